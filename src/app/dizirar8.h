@@ -1,0 +1,58 @@
+// The show window: its start-up, the endless cycle, the pacing waits, the scene
+// passes and the exit on user input.
+#pragma once
+
+#include <cstdint>
+
+#include "app/leaf_pol.h"
+#include "surface/drawing.h"
+#include "surface/host.h"
+
+namespace dizirar8 {
+
+struct ShowProbe;  // lets the tests run one pass at a time
+
+class DiziRar8 : public Drawing, private EventHandlers {
+public:
+    DiziRar8(Host& host, SceneState& state);
+
+    // Creates the window, hidden, and runs its Load handler. False when that handler
+    // closed it again because another copy of the program is running.
+    bool load_window();
+    void set_bounds(int Top, int Left, int Width, int Height) { m_host.set_bounds(Top, Left, Width, Height); }
+    void Scale(float x1, float y1, float x2, float y2) { m_host.Scale(x1, y1, x2, y2); }
+    void Show() { m_host.Show(); }
+
+    [[noreturn]] void ExitClean();
+    void TimeOut();
+    void Pause();
+    void WaitABit();
+    void begin();
+
+private:
+    friend struct ShowProbe;
+
+    void GrowVines();
+    void DrawFlower();
+    void DrawBigHeart();
+    void DrawHeartRing();
+
+    void Load();
+    void KeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
+    void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+    void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+
+    int PumpEvents() { return m_host.PumpEvents(); }
+    float NextRandom() { return m_host.NextRandom(); }
+    // A random palette colour 0-14, 1-15 or 0-15; each takes one random number.
+    Rgb random_color_0_to_14();
+    Rgb random_color_1_to_15();
+    Rgb random_color_0_to_15();
+    // Waits `seconds` on the monotonic clock, handling events meanwhile.
+    void pumping_wait(Wait which, double seconds);
+
+    Host& m_host;
+    SceneState& m_state;
+};
+
+}  // namespace dizirar8
