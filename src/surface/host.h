@@ -50,7 +50,11 @@ public:
     // Runs every pending event with the handlers; 1 while the window is open, else 0.
     virtual int PumpEvents() = 0;
     virtual bool PreviousInstanceRunning() = 0;
-    [[noreturn]] virtual void EndProgram() = 0;
+    // Ends the program at once: nothing of the show runs after it.
+    [[noreturn]] void EndProgram() {
+        program_ends();
+        throw EndOfShow{};
+    }
 
     // What the waits are built on: a monotonic clock in seconds that no change of the
     // wall clock or of the day moves, a sleep that handles no events, and a wait that
@@ -60,6 +64,10 @@ public:
     virtual void wait_starts(Wait which) = 0;
     virtual void sleep_until(double deadline) = 0;
     virtual void pump_until(double deadline) = 0;
+
+protected:
+    // The host's last word before EndProgram unwinds the show.
+    virtual void program_ends() {}
 };
 
 }  // namespace dizirar8

@@ -42,7 +42,7 @@ struct Call {
     float r = 0;                           // Circle radius
     float value = 0;                       // Random result
     Rgb color = 0;                         // colour used (BackColor, Line, Circle outline, PSet)
-    std::optional<Rgb> fill;               // Circle fill, empty when not filled
+    std::optional<Rgb> fill = std::nullopt;  // Circle fill, empty when not filled
     std::int16_t width = 1, style = 0;     // DrawWidth, DrawStyle of Line and Circle
     std::int32_t arg = 0;                  // ShowCursor argument
 };

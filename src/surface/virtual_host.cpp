@@ -104,10 +104,7 @@ int VirtualHost::PumpEvents() {
     return m_open ? 1 : 0;
 }
 
-void VirtualHost::EndProgram() {
-    note(Call::Kind::EndProgram);
-    throw EndOfShow{};
-}
+void VirtualHost::program_ends() { note(Call::Kind::EndProgram); }
 
 void VirtualHost::wait_starts(Wait which) {
     m_current_wait = which;

@@ -55,12 +55,14 @@ public:
     float ClockSeconds() override;
     int PumpEvents() override;
     bool PreviousInstanceRunning() override { return m_options.previous_instance; }
-    [[noreturn]] void EndProgram() override;
 
     double monotonic_seconds() override { return m_now; }
     void wait_starts(Wait which) override;
     void sleep_until(double deadline) override;
     void pump_until(double deadline) override;
+
+protected:
+    void program_ends() override;
 
 private:
     struct Event {

@@ -1,0 +1,114 @@
+// The big heart on the recording surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "show_fixture.h"
+
+namespace dizirar8 {
+namespace {
+
+constexpr Rgb kOlive = 0x808000;
+constexpr Rgb kRed = 0xff0000;
+
+// The big heart drawn on the drawing state that the vine pass leaves.
+class BigHeart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        show.window.ForeColor = kOlive;
+        show.window.FillStyle = 0;
+        show.window.DrawStyle = kDotted;
+        show.window.DrawWidth = 1;
+        ShowProbe::DrawBigHeart(show.window);
+        lines = show.recording.of_kind(Call::Kind::Line);
+        circles = show.recording.of_kind(Call::Kind::Circle);
+    }
+    ShowUnderTest show;
+    std::vector<Call> lines, circles;
+};
+
+TEST_F(BigHeart, MakesItsCallsInOrder) {
+    EXPECT_EQ(skeleton(show.recording.calls), big_heart_skeleton());
+    EXPECT_EQ(show.recording.count(Call::Kind::Random), 10u);
+    EXPECT_EQ(show.recording.count(Call::Kind::TimeOut), 9u);
+}
+
+TEST_F(BigHeart, StandsOnAWhiteDiscOutlinedInOlive) {
+    const Call& disc = circles.at(0);
+    EXPECT_EQ(disc.x1, 0);
+    EXPECT_EQ(disc.y1, 0);
+    EXPECT_EQ(disc.r, 138);
+    EXPECT_EQ(disc.color, kOlive);
+    EXPECT_EQ(disc.fill, PaletteColor(15));
+    EXPECT_EQ(disc.width, 1);
+    EXPECT_EQ(disc.style, kSolid);
+}
+
+TEST_F(BigHeart, FillsTheHeartWith316RedStrokesFromTheNotch) {
+    ASSERT_EQ(lines.size(), 316u);
+    for (std::size_t i = 0; i < lines.size(); i += 2) {
+        for (const Call& c : {lines[i], lines[i + 1]}) {
+            EXPECT_EQ(c.x1, 0);
+            EXPECT_EQ(c.y1, 0);
+            EXPECT_EQ(c.color, kRed);
+            EXPECT_EQ(c.width, 3);
+            EXPECT_EQ(c.style, kSolid);
+        }
+        // Each pair mirrors the other about the y axis.
+        EXPECT_EQ(lines[i + 1].x2, -lines[i].x2);
+        EXPECT_EQ(lines[i + 1].y2, lines[i].y2);
+    }
+    EXPECT_NEAR(lines[0].x2, 0.003, 5e-4);
+    EXPECT_NEAR(lines[0].y2, -100.000, 5e-4);
+    EXPECT_NEAR(lines[1].x2, -0.003, 5e-4);
+    EXPECT_NEAR(lines[314].x2, -0.286, 5e-4);
+    EXPECT_NEAR(lines[314].y2, 3.780, 5e-4);
+    EXPECT_NEAR(lines[315].x2, 0.286, 5e-4);
+    // The leftmost point of the left lobe, about -86.2 across.
+    float leftmost = 0;
+    for (const Call& c : lines) leftmost = std::min(leftmost, c.x2);
+    EXPECT_NEAR(leftmost, -86.2, 0.1);
+}
+
+TEST_F(BigHeart, PutsASmallFlowerBetweenTheLobes) {
+    ASSERT_EQ(circles.size(), 1u + 7 + 1);
+    const struct {
+        double x, y;
+    } petals[7] = {{13.000, 32.000}, {7.092, 42.931}, {-5.419, 43.211}, {-12.000, 32.000},
+                   {-6.150, 21.522}, {5.995, 21.174}, {12.994, 31.460}};
+    for (int p = 0; p < 7; ++p) {
+        const Call& c = circles[static_cast<std::size_t>(1 + p)];
+        EXPECT_NEAR(c.x1, petals[p].x, 1e-3) << "petal " << p + 1;
+        EXPECT_NEAR(c.y1, petals[p].y, 1e-3) << "petal " << p + 1;
+        EXPECT_EQ(c.r, 12);
+        EXPECT_EQ(c.fill, circles[1].fill);
+        EXPECT_EQ(c.style, kDotted);
+        EXPECT_EQ(c.width, 1);
+    }
+    EXPECT_EQ(circles[4].x1, -12.0f);
+    EXPECT_EQ(circles[4].y1, 32.0f);
+    // The centre disc is placed from the seventh petal's offset, not a fixed point.
+    const Call& centre = circles[8];
+    EXPECT_NEAR(centre.x1, -0.006, 1e-3);
+    EXPECT_NEAR(centre.y1, 31.460, 1e-3);
+    EXPECT_EQ(centre.r, 7);
+    EXPECT_EQ(centre.style, kDotted);
+}
+
+TEST_F(BigHeart, LeavesItsStateForTheRing) {
+    const SceneState& s = show.state;
+    EXPECT_EQ(s.Pi, 22.0 / 7.0);
+    EXPECT_EQ(s.Radius, 25);
+    EXPECT_EQ(s.RoundRadius, -25);
+    EXPECT_NEAR(s.PtX, 24.994, 1e-3);
+    EXPECT_NEAR(s.PtY, -0.540, 1e-3);
+    const DiziRar8& w = show.window;
+    EXPECT_EQ(w.ForeColor, kOlive);
+    EXPECT_EQ(w.FillStyle, 0);
+    EXPECT_EQ(w.DrawStyle, kDotted);
+    EXPECT_EQ(w.DrawWidth, 1);
+    EXPECT_EQ(w.FillColor, *circles[8].fill);
+}
+
+}  // namespace
+}  // namespace dizirar8

@@ -1,0 +1,132 @@
+// The tip flower on the recording surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "show_fixture.h"
+
+namespace dizirar8 {
+namespace {
+
+constexpr Rgb kOlive = 0x808000;
+
+// A flower drawn at a tip of the show's own making, as the vine pass leaves it.
+class TipFlower : public ::testing::Test {
+protected:
+    void SetUp() override {
+        show.state.TipX = 10.5f;
+        show.state.TipY = -20.25f;
+        show.window.ForeColor = kOlive;
+        show.window.FillStyle = 0;
+        show.window.DrawStyle = kSolid;
+        show.window.DrawWidth = 1;
+        ShowProbe::DrawFlower(show.window);
+        circles = show.recording.of_kind(Call::Kind::Circle);
+    }
+    ShowUnderTest show;
+    std::vector<Call> circles;
+};
+
+TEST_F(TipFlower, PlacesThreeRingsOfSevenPetalsBesideTheTip) {
+    // PetalX, PetalY per ring and angle: x unrounded, y rounded.
+    const struct {
+        double petal_x;
+        int petal_y;
+    } offsets[3][7] = {
+        {{8.000, 0}, {6.075, 3}, {2.025, 3}, {0.000, 0}, {1.950, -3}, {5.998, -4}, {7.998, 0}},
+        {{17.000, 0}, {13.017, 7}, {4.556, 8}, {0.000, 0}, {3.900, -7}, {12.853, -8}, {16.996, 0}},
+        {{26.000, 0}, {19.960, 11}, {6.581, 11}, {0.000, 0}, {6.337, -11}, {18.852, -11}, {25.994, -1}},
+    };
+    ASSERT_EQ(circles.size(), 43u);
+    const float fx = 10.5f, fy = -20.25f;
+    for (int ring = 0; ring < 3; ++ring) {
+        for (int petal = 0; petal < 7; ++petal) {
+            const Call& coloured = circles[static_cast<std::size_t>(2 * (7 * ring + petal))];
+            const Call& olive = circles[static_cast<std::size_t>(2 * (7 * ring + petal) + 1)];
+            const auto& o = offsets[ring][petal];
+            EXPECT_NEAR(coloured.x1, fx + o.petal_x - 6, 1e-3) << "ring " << ring + 1 << " petal " << petal + 1;
+            EXPECT_EQ(coloured.y1, fy + static_cast<float>(o.petal_y)) << "ring " << ring + 1 << " petal " << petal + 1;
+            EXPECT_EQ(coloured.r, 9);
+            EXPECT_EQ(olive.x1, coloured.x1);
+            EXPECT_EQ(olive.y1, coloured.y1);
+            EXPECT_EQ(olive.color, kOlive);
+        }
+        // The fourth petal of every ring sits exactly 6 left of the tip.
+        const Call& fourth = circles[static_cast<std::size_t>(2 * (7 * ring + 3))];
+        EXPECT_EQ(fourth.x1, static_cast<float>(static_cast<double>(fx) - 6));
+        EXPECT_EQ(fourth.y1, fy);
+    }
+    // Ring 3's last petal keeps its unrounded x: about 19.994 right of the tip.
+    EXPECT_NEAR(circles[40].x1, fx + 19.994, 1e-3);
+    EXPECT_EQ(circles[40].y1, fy - 1);
+    // The centre disc, 8 right of the tip.
+    EXPECT_EQ(circles[42].x1, fx + 8);
+    EXPECT_EQ(circles[42].y1, fy);
+    EXPECT_EQ(circles[42].r, 7);
+}
+
+TEST_F(TipFlower, OutlinesOnlyItsFirstCircleSolid) {
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+        EXPECT_EQ(circles[i].style, i == 0 ? kSolid : kDotted) << "circle " << i;
+        EXPECT_EQ(circles[i].width, 1);
+    }
+}
+
+TEST_F(TipFlower, SharesOneFillAcrossItsPetals) {
+    for (std::size_t i = 0; i < 42; ++i) EXPECT_EQ(circles[i].fill, circles[0].fill);
+    ASSERT_TRUE(circles[42].fill.has_value());
+}
+
+TEST_F(TipFlower, MakesTwentyFourRandomNumbersAndPacesEachPetal) {
+    EXPECT_EQ(skeleton(show.recording.calls), flower_skeleton());
+    EXPECT_EQ(show.recording.count(Call::Kind::Random), 24u);
+    EXPECT_EQ(show.recording.count(Call::Kind::TimeOut), 21u);
+    EXPECT_EQ(show.recording.count(Call::Kind::Pump), 45u);
+}
+
+TEST_F(TipFlower, LeavesItsStateForTheNextSegmentAndTheBigHeart) {
+    const SceneState& s = show.state;
+    EXPECT_EQ(s.Pi, 4 * std::atan(1.0));
+    EXPECT_EQ(s.Radius, 35);
+    EXPECT_EQ(s.RoundRadius, -26);
+    EXPECT_NEAR(s.PetalX, 25.994, 1e-3);
+    EXPECT_EQ(s.PetalY, -1);
+    EXPECT_EQ(s.FlowerX, 10.5f);
+    EXPECT_EQ(s.FlowerY, -20.25f);
+    const DiziRar8& w = show.window;
+    EXPECT_EQ(w.ForeColor, kOlive);
+    EXPECT_EQ(w.FillStyle, 0);
+    EXPECT_EQ(w.DrawStyle, kDotted);
+    EXPECT_EQ(w.DrawWidth, 1);
+    EXPECT_EQ(w.FillColor, *circles[42].fill);
+}
+
+// Over many flowers, the colours keep to their ranges: petals never black, the centre
+// fill and every random outline never white.
+TEST(TipFlowerColours, KeepToTheirRanges) {
+    ShowUnderTest show(VirtualHost::Options{.seed = 7});
+    ShowProbe::GrowVines(show.window);
+    ShowProbe::GrowVines(show.window);
+    std::set<Rgb> petal_fills, centre_fills, outlines;
+    std::size_t in_flower = 0;
+    for (const Call& c : show.recording.of_kind(Call::Kind::Circle)) {
+        if (c.r == 6) continue;  // leaves
+        if (c.r == 9) {
+            petal_fills.insert(*c.fill);
+            if (in_flower % 2 == 0) outlines.insert(c.color);
+        } else {
+            centre_fills.insert(*c.fill);
+            outlines.insert(c.color);
+        }
+        in_flower = c.r == 7 ? 0 : in_flower + 1;
+    }
+    EXPECT_FALSE(petal_fills.count(PaletteColor(0)));
+    EXPECT_FALSE(centre_fills.count(PaletteColor(15)));
+    EXPECT_FALSE(outlines.count(PaletteColor(15)));
+    EXPECT_EQ(outlines.size(), 15u) << "every colour 0-14 comes up in 100 flowers";
+    EXPECT_GE(petal_fills.size(), 12u);
+}
+
+}  // namespace
+}  // namespace dizirar8
