@@ -1,0 +1,29 @@
+# The two commands of the README: `make run` starts the show, `make test` runs every
+# test. Both install what is missing and build first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build configure deps-run deps-test clean
+
+run: deps-run configure
+	cmake --build $(BUILD) -j $(JOBS) --target dizirar8
+	./$(BUILD)/src/dizirar8
+
+test: deps-test configure
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+build: deps-test configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+configure:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+deps-run:
+	./scripts/install-deps.sh run
+
+deps-test:
+	./scripts/install-deps.sh test
+
+clean:
+	rm -rf $(BUILD)
