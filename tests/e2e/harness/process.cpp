@@ -1,0 +1,175 @@
+// Child processes for the end-to-end tests (see process.h).
+#include "harness/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+Environment clean_environment() {
+    static const char* const k_private[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                                            "SDL_VIDEODRIVER", "XAUTHORITY"};
+    Environment env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) continue;
+        env[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const char* name : k_private) env.erase(name);
+    return env;
+}
+
+std::ostream& operator<<(std::ostream& out, const ExitStatus& status) {
+    if (status.exited) return out << "exit status " << status.code;
+    return out << "killed by signal " << status.signal << " (" << strsignal(status.signal) << ")";
+}
+
+namespace {
+
+ExitStatus decode(int raw) {
+    ExitStatus status;
+    if (WIFEXITED(raw)) {
+        status.exited = true;
+        status.code = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        status.signal = WTERMSIG(raw);
+    }
+    return status;
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, const Environment& env, const Redirect& redirect) {
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : env_text) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string out = redirect.stdout_path.empty() ? "/dev/null" : redirect.stdout_path;
+    const std::string err = redirect.stderr_path.empty() ? "/dev/null" : redirect.stderr_path;
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (redirect.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, redirect.pass_fd, 3);
+
+    // A group of its own: killing the group also ends whatever the child started, and
+    // a Ctrl-C at the terminal does not reach it before the test has seen it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+
+    const int rc = posix_spawnp(&m_pid, args[0], &actions, &attr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        m_pid = -1;
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+}
+
+Process::Process(Process&& other) noexcept : m_pid(other.m_pid), m_status(other.m_status) {
+    other.m_pid = -1;
+}
+
+Process::~Process() {
+    if (m_pid > 0 && !m_status) kill();
+}
+
+bool Process::running() {
+    if (m_pid <= 0 || m_status) return false;
+    int raw = 0;
+    const pid_t done = waitpid(m_pid, &raw, WNOHANG);
+    if (done == m_pid) {
+        m_status = decode(raw);
+        return false;
+    }
+    return true;
+}
+
+std::optional<ExitStatus> Process::wait_for_exit(milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (running()) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        sleep_for(milliseconds(2));
+    }
+    return m_status;
+}
+
+void Process::send_signal(int sig) {
+    if (m_pid > 0 && !m_status) ::kill(m_pid, sig);
+}
+
+void Process::kill() {
+    if (m_pid <= 0 || m_status) return;
+    ::kill(-m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
+    int raw = 0;
+    while (waitpid(m_pid, &raw, 0) < 0 && errno == EINTR) {
+    }
+    m_status = decode(raw);
+}
+
+ExitStatus run_helper(const std::vector<std::string>& argv, const Environment& env, milliseconds timeout,
+                      std::string* output) {
+    TempDir scratch("dizirar8-helper");
+    const std::string out_path = scratch.path() + "/out";
+    Process helper(argv, env, Redirect{out_path, scratch.path() + "/err"});
+    const auto status = helper.wait_for_exit(timeout);
+    if (output != nullptr) *output = read_file(out_path);
+    if (!status) {
+        helper.kill();
+        throw std::runtime_error(argv[0] + " did not finish in time");
+    }
+    return *status;
+}
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+    m_path = pattern;  // mkdtemp makes it 0700
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void sleep_for(milliseconds duration) {
+    std::this_thread::sleep_for(duration);
+}
+
+}  // namespace e2e

@@ -1,0 +1,118 @@
+// The end-to-end fixture (see show_fixture.h).
+#include "show_fixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+void ShowTest::SetUp() {
+    m_dir = std::make_unique<TempDir>("dizirar8-e2e");
+    m_runtime_dir = m_dir->path() + "/runtime";
+    ASSERT_EQ(mkdir(m_runtime_dir.c_str(), 0700), 0);
+    m_server = std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/xvfb.log", k_screen_width,
+                                            k_screen_height);
+    m_x = std::make_unique<XConnection>(m_server->display_name());
+    ASSERT_EQ(m_x->screen_width(), k_screen_width);
+    ASSERT_EQ(m_x->screen_height(), k_screen_height);
+}
+
+void ShowTest::TearDown() {
+    if (HasFailure()) {
+        for (const auto& show : m_shows) {
+            const std::string errors = read_file(show->stderr_path);
+            if (!errors.empty()) std::cerr << "dizirar8 wrote to stderr:\n" << errors;
+        }
+    }
+    // The programs first, while the server still runs, so that none dies of a lost
+    // display instead of being killed; then our connection, then the server.
+    m_shows.clear();
+    m_helpers.clear();
+    m_x.reset();
+    m_server.reset();
+    m_dir.reset();
+}
+
+Environment ShowTest::program_environment() const {
+    Environment env = clean_environment();
+    env["DISPLAY"] = m_server->display_name();
+    env["XDG_RUNTIME_DIR"] = m_runtime_dir;
+    return env;
+}
+
+Show& ShowTest::start_show(const Environment& env) {
+    const std::string stderr_path = m_dir->path() + "/dizirar8-" + std::to_string(m_shows.size()) + ".err";
+    m_shows.push_back(std::make_unique<Show>(
+        Show{Process({DIZIRAR8_BINARY}, env, Redirect{m_dir->path() + "/dizirar8.out", stderr_path}),
+             stderr_path}));
+    return *m_shows.back();
+}
+
+Window ShowTest::wait_for_show_window() {
+    const auto window = m_x->wait_for_viewable(k_title, k_window_timeout);
+    if (!window) throw std::runtime_error("no viewable window named \"" + k_title + "\" appeared");
+    return *window;
+}
+
+Window ShowTest::wait_for_running_show() {
+    const Window window = wait_for_show_window();
+    if (m_x->wait_for_cursor(false, k_window_timeout).visible()) {
+        throw std::runtime_error("the cursor was never hidden");
+    }
+    sleep_for(milliseconds(500));
+    // The window may have been replaced by then (a drawing back end can recreate it
+    // once); the one that counts is the window the show runs in now.
+    if (const auto current = m_x->wait_for_viewable(k_title, k_window_timeout)) return *current;
+    return window;
+}
+
+void ShowTest::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ExitStatus status = run_helper(argv, program_environment());
+    if (!status.clean()) {
+        std::ostringstream message;
+        message << "xdotool";
+        for (const auto& arg : args) message << ' ' << arg;
+        message << " ended with " << status;
+        throw std::runtime_error(message.str());
+    }
+}
+
+Process& ShowTest::start_helper(const std::vector<std::string>& argv, const Environment& env) {
+    m_helpers.push_back(
+        std::make_unique<Process>(argv, env, Redirect{"", m_dir->path() + "/" + argv[0] + ".err"}));
+    return *m_helpers.back();
+}
+
+void ShowTest::expect_ended_cleanly(Show& show) {
+    const auto status = show.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status) << "dizirar8 was still running " << k_exit_timeout.count() << " ms later";
+    EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
+    EXPECT_TRUE(m_x->wait_until_gone(k_title, milliseconds(3000)))
+        << "a window of ours is left on the display";
+    const CursorImage cursor = m_x->wait_for_cursor(true, milliseconds(3000));
+    EXPECT_TRUE(cursor.visible()) << "the cursor is still hidden: " << cursor;
+}
+
+void ShowTest::expect_still_running(Show& show, milliseconds duration) {
+    const auto status = show.process.wait_for_exit(duration);
+    ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
+    EXPECT_TRUE(m_x->wait_for_viewable(k_title, milliseconds(0)))
+        << "the show's window is no longer viewable";
+}
+
+std::string ShowTest::save_screenshot(const Picture& picture, const std::string& name) {
+    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
+    const std::string path = std::string(E2E_SCREENSHOT_DIR) + "/" + name + ".png";
+    picture.save_png(path);
+    std::cout << "screenshot: " << path << std::endl;
+    RecordProperty("screenshot", path);
+    return path;
+}
+
+}  // namespace e2e

@@ -1,0 +1,70 @@
+// The fixture of the end-to-end tests: each test gets its own Xvfb at 1920x1080, its
+// own runtime directory (and with it its own single-instance lock), an Xlib
+// connection, and the real dizirar8 started on demand. Everything it started is
+// killed in TearDown, whether the checks passed or not.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness/picture.h"
+#include "harness/process.h"
+#include "harness/x_session.h"
+
+namespace e2e {
+
+inline const std::string k_title = "Dizirar8 Prg";
+inline constexpr int k_screen_width = 1920;
+inline constexpr int k_screen_height = 1080;
+
+// How long a wait may take before the test calls it a failure rather than hang.
+inline constexpr milliseconds k_window_timeout{15000};
+inline constexpr milliseconds k_exit_timeout{5000};
+
+// A started dizirar8 with the file that collects its standard error.
+struct Show {
+    Process process;
+    std::string stderr_path;
+};
+
+class ShowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // DISPLAY and XDG_RUNTIME_DIR of this test's server and runtime directory.
+    Environment program_environment() const;
+    // Starts the real program; the fixture owns it and kills it in TearDown.
+    Show& start_show(const Environment& env);
+    Show& start_show() { return start_show(program_environment()); }
+    // Our window once it is mapped and viewable; throws when it does not come.
+    Window wait_for_show_window();
+    // Our window once the show runs in it: mapped, the cursor hidden, and a moment more
+    // for its first pass to begin.
+    Window wait_for_running_show();
+    // Runs xdotool with these arguments against this test's server; throws if it fails.
+    void xdotool(const std::vector<std::string>& args);
+    // Starts a helper that runs beside the show (a window manager); killed in TearDown.
+    Process& start_helper(const std::vector<std::string>& argv, const Environment& env);
+
+    // The end of the show after input: exit status 0, no window of ours left on the
+    // display, and the cursor visible again.
+    void expect_ended_cleanly(Show& show);
+    // Still running after `duration`, with its window still viewable.
+    void expect_still_running(Show& show, milliseconds duration);
+
+    // Writes the picture to the build tree's screenshot folder and prints its path.
+    std::string save_screenshot(const Picture& picture, const std::string& name);
+
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_runtime_dir;
+    std::unique_ptr<XvfbServer> m_server;
+    std::unique_ptr<XConnection> m_x;
+    std::vector<std::unique_ptr<Show>> m_shows;
+    std::vector<std::unique_ptr<Process>> m_helpers;
+};
+
+}  // namespace e2e

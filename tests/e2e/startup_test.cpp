@@ -1,0 +1,128 @@
+// Start-up of the real dizirar8 on a 1920x1080 X server: the full-screen window, the
+// hidden cursor, the first pass on a palette background, the single-instance rule,
+// the clean end on SIGTERM and SIGINT, and the one-line error without a display.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "show_fixture.h"
+
+namespace e2e {
+namespace {
+
+TEST_F(ShowTest, WindowCoversTheWholeScreen) {
+    start_show();
+    const Window window = wait_for_show_window();
+    const auto geometry = m_x->geometry(window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(*geometry, (Geometry{0, 0, k_screen_width, k_screen_height, true}));
+    // Without a window manager nothing may sit between our window and the root.
+    EXPECT_EQ(m_x->top_level(window), window);
+}
+
+TEST_F(ShowTest, CursorIsHiddenWhileTheShowRuns) {
+    // The same probe must see the server's own cursor, or "hidden" proves nothing.
+    ASSERT_TRUE(m_x->cursor().visible()) << m_x->cursor();
+    Show& show = start_show();
+    wait_for_show_window();
+    EXPECT_FALSE(m_x->wait_for_cursor(false, k_window_timeout).visible()) << m_x->cursor();
+    sleep_for(milliseconds(1500));
+    EXPECT_FALSE(m_x->cursor().visible()) << "the cursor came back while the show runs: " << m_x->cursor();
+    EXPECT_TRUE(show.process.running());
+}
+
+TEST_F(ShowTest, FirstPassGrowsVinesOnAPaletteBackground) {
+    start_show();
+    wait_for_show_window();
+    sleep_for(milliseconds(2000));
+    const Picture screen = m_x->screenshot();
+    save_screenshot(screen, "startup_2s");
+
+    const Rgb background = screen.most_common();
+    EXPECT_TRUE(in_palette(background)) << "the background " << background << " is no palette colour";
+    // Stems are olive lines, leaves green discs; a vine on a background of the same
+    // colour shows only the other part.
+    const long olive = screen.count(k_olive), green = screen.count(k_green);
+    if (background != k_olive) {
+        EXPECT_GT(olive, 100) << "too few olive stem pixels on " << background;
+    }
+    if (background != k_green) {
+        EXPECT_GT(green, 500) << "too few green leaf pixels on " << background;
+    }
+}
+
+TEST_F(ShowTest, SecondCopyEndsAtOnceWithoutAWindowAndTheFirstGoesOn) {
+    Show& first = start_show();
+    const Window window = wait_for_running_show();
+
+    m_x->watch_maps();
+    Show& second = start_show();
+    const auto status = second.process.wait_for_exit(milliseconds(3000));
+    ASSERT_TRUE(status) << "the second copy was still running 3 s later";
+    EXPECT_TRUE(status->clean()) << "the second copy ended with " << *status;
+    EXPECT_TRUE(m_x->mapped_since_watch().empty()) << "the second copy mapped a window";
+    EXPECT_EQ(m_x->windows_named(k_title), std::vector<Window>{window});
+
+    expect_still_running(first, milliseconds(1000));
+    EXPECT_FALSE(m_x->cursor().visible()) << "the second copy brought the cursor back";
+}
+
+class SignalTest : public ShowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, EndsTheShowCleanly) {
+    Show& show = start_show();
+    wait_for_running_show();
+    show.process.send_signal(GetParam());
+    expect_ended_cleanly(show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A DISPLAY that names no server: the lowest number with neither a socket nor a lock.
+std::string absent_display() {
+    for (int n = 4000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
+            return ":" + number;
+        }
+    }
+}
+
+struct NoDisplayCase {
+    const char* name;
+    bool set_display;
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NoDisplayTest : public ::testing::TestWithParam<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
+    TempDir dir("dizirar8-e2e");
+    const std::string runtime = dir.path() + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    Environment env = clean_environment();
+    env["XDG_RUNTIME_DIR"] = runtime;
+    if (GetParam().set_display) env["DISPLAY"] = absent_display();
+
+    Process show({DIZIRAR8_BINARY}, env, Redirect{dir.path() + "/out", dir.path() + "/err"});
+    const auto status = show.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status) << "dizirar8 was still running without a display";
+    EXPECT_TRUE(status->exited && status->code == 1) << "dizirar8 ended with " << *status;
+
+    const std::string errors = read_file(dir.path() + "/err");
+    const std::string prefix = "dizirar8: cannot open the display: ";
+    EXPECT_EQ(errors.rfind(prefix, 0), 0u) << "stderr: " << errors;
+    EXPECT_GT(errors.size(), prefix.size() + 1) << "no reason given: " << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not exactly one line: " << errors;
+    EXPECT_EQ(read_file(dir.path() + "/out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
+                         ::testing::Values(NoDisplayCase{"Unset", false}, NoDisplayCase{"NoServer", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e

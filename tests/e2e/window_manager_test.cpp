@@ -1,0 +1,82 @@
+// The show under a real window manager (openbox, with a private home so that no
+// user's settings take part): full screen with no frame, keys reach it, and a close
+// from the window manager ends it cleanly.
+#include <sys/stat.h>
+
+#include "show_fixture.h"
+
+namespace e2e {
+namespace {
+
+class WindowManagerTest : public ShowTest {
+protected:
+    void SetUp() override {
+        ShowTest::SetUp();
+        if (HasFatalFailure()) return;
+        const std::string home = m_dir->path() + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        Environment env = program_environment();
+        env["HOME"] = home;
+        env["XDG_CONFIG_HOME"] = home + "/.config";
+        env["XDG_CACHE_HOME"] = home + "/.cache";
+        env["XDG_DATA_HOME"] = home + "/.local/share";
+        start_helper({"openbox", "--sm-disable"}, env);
+        // The manager is ready once it announces itself on the root window.
+        const auto deadline = Clock::now() + k_window_timeout;
+        while (!m_x->has_property(m_x->root(), "_NET_SUPPORTING_WM_CHECK")) {
+            ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+            sleep_for(milliseconds(20));
+        }
+    }
+};
+
+TEST_F(WindowManagerTest, WindowIsFullScreenWithoutAFrame) {
+    start_show();
+    const Window window = wait_for_running_show();
+    const Geometry screen{0, 0, k_screen_width, k_screen_height, true};
+    EXPECT_EQ(m_x->geometry(window), screen);
+    // The frame the manager put around it, if any, is the same rectangle: no title bar
+    // and no border, nothing off screen.
+    EXPECT_EQ(m_x->geometry(m_x->top_level(window)), screen);
+    const auto extents = m_x->cardinal_property(window, "_NET_FRAME_EXTENTS");
+    if (!extents.empty()) {
+        EXPECT_EQ(extents, (std::vector<long>{0, 0, 0, 0}));
+    }
+}
+
+struct CloseCase {
+    const char* name;
+    enum { Key, WmctrlClose, DeleteMessage } how;
+    friend void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WindowManagerCloseTest : public WindowManagerTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(WindowManagerCloseTest, EndsTheShowCleanly) {
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    switch (GetParam().how) {
+        case CloseCase::Key:
+            xdotool({"key", "a"});
+            break;
+        case CloseCase::WmctrlClose: {
+            // wmctrl asks the manager, which sends WM_DELETE_WINDOW on its own.
+            const ExitStatus status = run_helper({"wmctrl", "-c", k_title}, program_environment());
+            ASSERT_TRUE(status.clean()) << "wmctrl ended with " << status;
+            break;
+        }
+        case CloseCase::DeleteMessage:
+            m_x->send_delete_window(window);
+            break;
+    }
+    expect_ended_cleanly(show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, WindowManagerCloseTest,
+                         ::testing::Values(CloseCase{"Key", CloseCase::Key},
+                                           CloseCase{"WmctrlClose", CloseCase::WmctrlClose},
+                                           CloseCase{"DeleteWindowMessage", CloseCase::DeleteMessage}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
