@@ -1,5 +1,6 @@
 // dizirar8-render: runs the real show on the virtual clock for a number of passes and
 // writes the picture as it stands at the end (PNG) and a trace of every call.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
