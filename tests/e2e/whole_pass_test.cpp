@@ -16,14 +16,16 @@ constexpr double k_ring_radius = 120;
 constexpr double k_heart_angles[] = {-k_pi, -3 * k_pi / 4, -k_pi / 2, -k_pi / 4,
                                      0,     k_pi / 4,      k_pi / 2,  3 * k_pi / 4};
 
-// Spots of a small heart relative to its notch, in logical units: its body and both
-// sides are red; below the tip (15 under the notch) and in the cleft above the notch
-// lies the white disc.
+// Spots of a small heart relative to its notch, in logical units: its body, both sides
+// and both lobes are red; below the tip (15 under the notch), beside the widest points
+// (12.9 out) and in the cleft above the notch lies the white disc.
 struct Spot {
     double x, y;
     bool red = true;
 };
-constexpr Spot k_small_heart[] = {{0, -6}, {0, -12}, {-7, 1}, {7, 1}, {0, -18.5, false}, {0, 9, false}};
+constexpr Spot k_small_heart[] = {{0, -6},           {0, -12},        {-7, 1},           {7, 1},
+                                  {-8.5, 5},         {8.5, 5},        {0, -18.5, false}, {0, 9, false},
+                                  {-15.5, 2, false}, {15.5, 2, false}};
 
 // The big heart: notch at the centre, tip 100 below, lobes up to about 45 above.
 constexpr Spot k_big_heart[] = {{0, -50},  {0, -92}, {-45, 10},        {45, 10},

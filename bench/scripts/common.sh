@@ -1,0 +1,74 @@
+# Shared by the bench scripts: a private Xvfb on a free display, a private runtime
+# directory for the single-instance lock, waiting for the show's window, and cleanup
+# of everything started here, also on failure or Ctrl-C.
+# Source it; it sets WORK, DISPLAY, XDG_RUNTIME_DIR and XVFB_PID.
+
+TITLE="Dizirar8 Prg"
+REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+DEFAULT_BINARY="$REPO_ROOT/build/src/dizirar8"
+
+WORK=""
+XVFB_PID=""
+SHOW_PID=""
+
+cleanup() {
+    [ -n "$SHOW_PID" ] && kill -9 "$SHOW_PID" 2>/dev/null
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+    [ -n "$WORK" ] && rm -rf "$WORK"
+    return 0
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+die() {
+    echo "$(basename "$0"): $*" >&2
+    exit 1
+}
+
+need_tools() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || die "$tool is not installed"
+    done
+}
+
+# start_xvfb WIDTHxHEIGHT
+start_xvfb() {
+    WORK="$(mktemp -d /tmp/dizirar8-bench-XXXXXX)"
+    mkdir -m 0700 "$WORK/runtime"
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 200); do
+        if grep -q . "$WORK/display" 2>/dev/null; then
+            export DISPLAY=":$(head -n1 "$WORK/display")"
+            return 0
+        fi
+        kill -0 "$XVFB_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+}
+
+# wait_for_window: until the show's window is mapped and viewable (15 s at most).
+wait_for_window() {
+    local deadline=$((SECONDS + 15))
+    while ((SECONDS < deadline)); do
+        if xwininfo -name "$TITLE" 2>/dev/null | grep -q IsViewable; then
+            return 0
+        fi
+        kill -0 "$SHOW_PID" 2>/dev/null || die "dizirar8 ended before its window appeared"
+        sleep 0.02
+    done
+    die "no viewable window named \"$TITLE\" within 15 s"
+}
+
+# cpu_ticks PID: user plus system time of PID so far, in clock ticks.
+cpu_ticks() {
+    # The command name in field 2 may hold spaces; count fields after its ')'.
+    sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+now_ns() { date +%s%N; }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Time from a real key press (xdotool key) to the end of the dizirar8 process, over a
+# number of runs, each pressed at a random moment of the show; reports the median and
+# the maximum and fails when any run takes longer than the limit.
+#
+# usage: exit_latency.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS]
+#   defaults: build/src/dizirar8, 20 runs, 1920x1080, 500 ms; key 1-20 s after the window appears
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+binary="$DEFAULT_BINARY"
+runs=20
+size="1920x1080"
+limit_ms=500
+while getopts "b:n:s:l:h" opt; do
+    case "$opt" in
+        b) binary="$OPTARG" ;;
+        n) runs="$OPTARG" ;;
+        s) size="$OPTARG" ;;
+        l) limit_ms="$OPTARG" ;;
+        *) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    esac
+done
+[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_tools Xvfb xdotool xwininfo
+
+start_xvfb "$size"
+latencies=()
+for run in $(seq "$runs"); do
+    "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
+    SHOW_PID=$!
+    wait_for_window
+    # 1 to 20 s, in milliseconds, so that presses land in every part of the show.
+    delay_ms=$((1000 + (RANDOM * 32768 + RANDOM) % 19001))
+    sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
+    kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the key"
+
+    # The clock starts before xdotool does, so its own start-up counts against us.
+    start=$(now_ns)
+    xdotool key a
+    # A show that ignores the key is killed after 10 s and reported.
+    (sleep 10; kill -9 "$SHOW_PID" 2>/dev/null) &
+    watchdog=$!
+    status=0
+    wait "$SHOW_PID" || status=$?
+    end=$(now_ns)
+    kill "$watchdog" 2>/dev/null || true
+    wait "$watchdog" 2>/dev/null || true
+    SHOW_PID=""
+    [ "$status" -eq 0 ] || die "run $run: dizirar8 ended with status $status (key at ${delay_ms} ms)"
+    latency_ms=$(((end - start) / 1000000))
+    latencies+=("$latency_ms")
+    echo "run $run: key at $((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000))) s, ended after ${latency_ms} ms" >&2
+done
+
+# What xdotool itself takes to start and press a key, with no show to end: part of
+# every figure above.
+own=()
+for i in 1 2 3 4 5; do
+    start=$(now_ns)
+    xdotool key shift
+    own+=($((($(now_ns) - start) / 1000000)))
+done
+own_median=$(printf '%s\n' "${own[@]}" | sort -n | sed -n 3p)
+
+sorted=($(printf '%s\n' "${latencies[@]}" | sort -n))
+count=${#sorted[@]}
+if ((count % 2)); then
+    median=${sorted[count / 2]}
+else
+    median=$(((sorted[count / 2 - 1] + sorted[count / 2]) / 2))
+fi
+max=${sorted[count - 1]}
+over=0
+for latency in "${sorted[@]}"; do
+    ((latency > limit_ms)) && over=$((over + 1))
+done
+if ((over == 0)); then
+    echo "exit_latency: $count runs at $size: median ${median} ms, max ${max} ms; all within ${limit_ms} ms (xdotool alone: ${own_median} ms)"
+else
+    echo "exit_latency: $count runs at $size: median ${median} ms, max ${max} ms; $over over ${limit_ms} ms (xdotool alone: ${own_median} ms)"
+    exit 1
+fi
