@@ -1,0 +1,215 @@
+// The show's primitives rasterised with Cairo, anti-aliased, through the canvas fit.
+#include "surface/cairo_painter.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "surface/drawing.h"
+
+namespace dizirar8 {
+
+namespace {
+
+// Anti-aliasing reaches a little past a shape's geometric edge.
+constexpr double kSoftEdge = 2.0;
+
+// The captions' font: 9.75 points is 13 pixels at 96 dots per inch.
+constexpr double kCaptionPixels = 13.0;
+
+// Label positions in twips from the canvas's top-left corner; 15 twips make one unit.
+struct Caption {
+    double left_twips, top_twips;
+    Rgb color;
+};
+// Label1 comes last so that it lies on top of Label2.
+constexpr Caption kCaptions[] = {
+    {225.0, 105.0, 0xff0000},
+    {240.0, 120.0, kSystemWindowTextColor},
+};
+constexpr double kTwipsPerUnit = 15.0;
+
+}  // namespace
+
+struct CairoPainter::Target {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+
+    ~Target() {
+        if (cr != nullptr) cairo_destroy(cr);
+        if (surface != nullptr) {
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+        }
+    }
+};
+
+CairoPainter::CairoPainter() = default;
+
+CairoPainter::~CairoPainter() = default;
+
+bool CairoPainter::attached() const {
+    return m_target != nullptr;
+}
+
+void CairoPainter::detach() {
+    m_target.reset();
+    m_width = 0;
+    m_height = 0;
+    m_dirty = {};
+}
+
+bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
+    detach();
+    if (pixels == nullptr || width <= 0 || height <= 0) return false;
+    auto target = std::make_unique<Target>();
+    target->surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                          CAIRO_FORMAT_RGB24, width, height, stride);
+    if (cairo_surface_status(target->surface) != CAIRO_STATUS_SUCCESS) return false;
+    target->cr = cairo_create(target->surface);
+    if (cairo_status(target->cr) != CAIRO_STATUS_SUCCESS) return false;
+    m_target = std::move(target);
+    m_width = width;
+    m_height = height;
+    set_corners(m_corners[0], m_corners[1], m_corners[2], m_corners[3]);
+    return true;
+}
+
+void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
+    m_corners[0] = x0;
+    m_corners[1] = y0;
+    m_corners[2] = x1;
+    m_corners[3] = y1;
+    if (m_width > 0 && m_height > 0) m_fit = Fit::canvas_in(m_width, m_height, x0, y0, x1, y1);
+}
+
+void CairoPainter::set_colour(Rgb color) {
+    cairo_set_source_rgb(m_target->cr, red_of(color) / 255.0, green_of(color) / 255.0,
+                         blue_of(color) / 255.0);
+}
+
+void CairoPainter::set_pen(const Pen& pen) {
+    cairo_t* const cr = m_target->cr;
+    set_colour(pen.color);
+    const double s = m_fit.scale;
+    cairo_set_line_width(cr, std::max<double>(pen.width, 1) * s);
+    if (pen.style == kDotted && pen.width <= 1) {
+        // Dots one logical pixel long with gaps twice that, so the pattern keeps its
+        // look on any screen size instead of blurring into a thin grey line.
+        const double dashes[] = {s, 2.0 * s};
+        cairo_set_dash(cr, dashes, 2, 0.0);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    } else {
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    }
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+}
+
+void CairoPainter::clear(Rgb color) {
+    m_background = color;
+    if (m_target == nullptr) return;
+    cairo_t* const cr = m_target->cr;
+    // The whole image, bands beside the canvas included.
+    set_colour(color);
+    cairo_paint(cr);
+    paint_captions();
+    mark_all_dirty();
+}
+
+void CairoPainter::paint_captions() {
+    cairo_t* const cr = m_target->cr;
+    const double s = m_fit.scale;
+    cairo_save(cr);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    cairo_set_font_size(cr, kCaptionPixels * s);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    for (const Caption& caption : kCaptions) {
+        // A label's position is its top-left corner; text is placed by its baseline.
+        const double left = m_fit.canvas_left() + caption.left_twips / kTwipsPerUnit * s;
+        const double top = m_fit.canvas_top() + caption.top_twips / kTwipsPerUnit * s;
+        set_colour(caption.color);
+        cairo_move_to(cr, left, top + extents.ascent);
+        cairo_show_text(cr, kCaptionText);
+    }
+    cairo_restore(cr);
+}
+
+void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) {
+    if (m_target == nullptr) return;
+    cairo_t* const cr = m_target->cr;
+    const double ax = m_fit.device_x(x1), ay = m_fit.device_y(y1);
+    const double bx = m_fit.device_x(x2), by = m_fit.device_y(y2);
+    set_pen(pen);
+    cairo_move_to(cr, ax, ay);
+    cairo_line_to(cr, bx, by);
+    cairo_stroke(cr);
+    const double reach = cairo_get_line_width(cr) / 2.0 + kSoftEdge;
+    widen_dirty(std::min(ax, bx) - reach, std::min(ay, by) - reach, std::max(ax, bx) + reach,
+                std::max(ay, by) + reach);
+}
+
+void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) {
+    if (m_target == nullptr) return;
+    cairo_t* const cr = m_target->cr;
+    const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
+    const double radius = std::fabs(static_cast<double>(r)) * m_fit.scale;
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
+    cairo_close_path(cr);
+    if (fill) {
+        set_colour(*fill);
+        cairo_fill_preserve(cr);
+    }
+    set_pen(pen);
+    cairo_stroke(cr);
+    const double reach = radius + cairo_get_line_width(cr) / 2.0 + kSoftEdge;
+    widen_dirty(cx - reach, cy - reach, cx + reach, cy + reach);
+}
+
+void CairoPainter::point(float x, float y, Rgb color) {
+    if (m_target == nullptr) return;
+    cairo_t* const cr = m_target->cr;
+    const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
+    const double side = std::max(m_fit.scale, 1.0);
+    set_colour(color);
+    cairo_rectangle(cr, cx - side / 2.0, cy - side / 2.0, side, side);
+    cairo_fill(cr);
+    const double reach = side / 2.0 + kSoftEdge;
+    widen_dirty(cx - reach, cy - reach, cx + reach, cy + reach);
+}
+
+void CairoPainter::flush() {
+    if (m_target != nullptr) cairo_surface_flush(m_target->surface);
+}
+
+void CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {
+    // Clamp in floating point first: far-off or huge shapes must not overflow an int.
+    const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
+    const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
+    if (!(x0 <= x1 && y0 <= y1)) return;  // also rejects NaN
+    DeviceRect r{clamp_x(std::floor(x0)), clamp_y(std::floor(y0)), clamp_x(std::ceil(x1)),
+                 clamp_y(std::ceil(y1))};
+    if (r.empty()) return;
+    if (m_dirty.empty()) {
+        m_dirty = r;
+    } else {
+        m_dirty = {std::min(m_dirty.x0, r.x0), std::min(m_dirty.y0, r.y0), std::max(m_dirty.x1, r.x1),
+                   std::max(m_dirty.y1, r.y1)};
+    }
+}
+
+void CairoPainter::mark_all_dirty() {
+    m_dirty = {0, 0, m_width, m_height};
+}
+
+DeviceRect CairoPainter::take_dirty() {
+    const DeviceRect r = m_dirty;
+    m_dirty = {};
+    return r;
+}
+
+}  // namespace dizirar8

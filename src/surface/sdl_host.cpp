@@ -1,0 +1,464 @@
+// The screen host: an SDL2 window without a renderer. Cairo paints straight into the
+// window surface's pixels, which are also the retained picture; changed rectangles
+// are pushed to the display before every wait and at display rate while drawing runs.
+#include "surface/sdl_host.h"
+
+#include <SDL.h>
+#include <cairo.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "surface/cairo_painter.h"
+#include "surface/colour.h"
+#include "surface/fit.h"
+#include "surface/instance_lock.h"
+
+namespace dizirar8 {
+
+namespace {
+
+constexpr const char* kCaption = "Dizirar8 Prg";
+// While drawing goes on between waits, what has changed reaches the display at least
+// once per refresh of a 60 Hz screen.
+constexpr double kPresentInterval = 0.016;
+constexpr int kIconSide = 64;
+
+double seconds_of(const timespec& ts) {
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+double read_clock(clockid_t clock) {
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return seconds_of(ts);
+}
+
+// The earliest timespec not before `seconds`.
+timespec timespec_at_or_after(double seconds) {
+    double whole = std::floor(seconds);
+    long nanos = static_cast<long>(std::ceil((seconds - whole) * 1e9));
+    if (nanos >= 1000000000L) {
+        whole += 1.0;
+        nanos -= 1000000000L;
+    }
+    return timespec{static_cast<time_t>(whole), nanos};
+}
+
+bool environment_has(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+std::string video_drivers_to_try() {
+    std::string drivers;
+    if (environment_has("DISPLAY")) drivers = "x11";
+    if (environment_has("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    // With neither, X11 is tried so that SDL says what is missing.
+    return drivers.empty() ? "x11" : drivers;
+}
+
+// A small red heart, in SDL's unpremultiplied ARGB; null if it cannot be made.
+SDL_Surface* make_icon() {
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSide, kIconSide);
+    cairo_t* cr = cairo_create(image);
+    cairo_scale(cr, kIconSide / 64.0, kIconSide / 64.0);
+    cairo_move_to(cr, 32, 58);
+    cairo_curve_to(cr, 12, 44, 2, 30, 5, 19);
+    cairo_curve_to(cr, 8, 7, 25, 4, 32, 17);
+    cairo_curve_to(cr, 39, 4, 56, 7, 59, 19);
+    cairo_curve_to(cr, 62, 30, 52, 44, 32, 58);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.05, 0.12);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 0.45, 0.0, 0.05);
+    cairo_set_line_width(cr, 2.5);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+
+    SDL_Surface* icon = nullptr;
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        icon = SDL_CreateRGBSurfaceWithFormat(0, kIconSide, kIconSide, 32, SDL_PIXELFORMAT_ARGB8888);
+    }
+    if (icon != nullptr) {
+        const unsigned char* from = cairo_image_surface_get_data(image);
+        const int from_stride = cairo_image_surface_get_stride(image);
+        for (int y = 0; y < kIconSide; ++y) {
+            const auto* in = reinterpret_cast<const std::uint32_t*>(from + y * from_stride);
+            auto* out =
+                reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(icon->pixels) + y * icon->pitch);
+            for (int x = 0; x < kIconSide; ++x) {
+                // Cairo keeps colours multiplied by alpha; SDL wants them plain.
+                const std::uint32_t p = in[x];
+                const std::uint32_t a = p >> 24;
+                auto plain = [a](std::uint32_t c) {
+                    return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+                };
+                out[x] = a << 24 | plain(p >> 16 & 0xff) << 16 | plain(p >> 8 & 0xff) << 8 | plain(p & 0xff);
+            }
+        }
+    }
+    cairo_surface_destroy(image);
+    return icon;
+}
+
+}  // namespace
+
+struct SdlHost::Impl {
+    bool sdl_started = false;
+    std::optional<std::string> window_failure;
+    SDL_Window* window = nullptr;
+    EventHandlers* handlers = nullptr;
+
+    // The window surface SDL gave us, tagged through its userdata so that one made
+    // anew after a size change is never mistaken for it.
+    SDL_Surface* window_surface = nullptr;
+    // Cairo draws into the window surface's own pixels, or into this shadow image when
+    // the window's pixel format is not one Cairo can draw; it is copied over on present.
+    std::vector<std::uint32_t> shadow;
+    SDL_Surface* shadow_view = nullptr;  // the shadow image seen by SDL, for blitting
+    CairoPainter painter;
+    double last_present = 0.0;
+
+    float corners[4] = {-320.0f, 240.0f, 320.0f, -240.0f};
+    int bounds_twips[4] = {0, 0, 0, 0};
+
+    InstanceLock instance_lock;
+    std::mt19937 generator;
+
+    void release_target() {
+        painter.detach();
+        if (shadow_view != nullptr) {
+            SDL_FreeSurface(shadow_view);
+            shadow_view = nullptr;
+        }
+        shadow = {};
+        if (window_surface != nullptr && window_surface->userdata == this) window_surface->userdata = nullptr;
+        window_surface = nullptr;
+    }
+
+    bool target_current() {
+        if (window == nullptr || window_surface == nullptr) return false;
+        SDL_Surface* now = SDL_GetWindowSurface(window);
+        return now == window_surface && now->userdata == this;
+    }
+
+    // Draws into the window surface as it is now. False when SDL has none to give.
+    bool acquire_target() {
+        release_target();
+        SDL_Surface* ws = SDL_GetWindowSurface(window);
+        if (ws == nullptr) return false;
+        const Uint32 format = ws->format->format;
+        // Both are 0x··RRGGBB words in the machine's byte order, as Cairo draws them.
+        const bool direct =
+            (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && !SDL_MUSTLOCK(ws);
+        if (direct) {
+            if (!painter.retarget(ws->pixels, ws->w, ws->h, ws->pitch)) return false;
+        } else {
+            shadow.assign(static_cast<std::size_t>(ws->w) * ws->h, 0);
+            shadow_view = SDL_CreateRGBSurfaceWithFormatFrom(shadow.data(), ws->w, ws->h, 32, ws->w * 4,
+                                                             SDL_PIXELFORMAT_RGB888);
+            if (shadow_view == nullptr || !painter.retarget(shadow.data(), ws->w, ws->h, ws->w * 4)) {
+                release_target();
+                return false;
+            }
+        }
+        window_surface = ws;
+        ws->userdata = this;
+        painter.set_corners(corners[0], corners[1], corners[2], corners[3]);
+        return true;
+    }
+
+    // After a size change, or whenever the window surface went stale: draw into the new
+    // one, with the current background and the captions, and show it whole.
+    void refit() {
+        if (!acquire_target()) return;
+        painter.clear(painter.background());
+        present_all();
+    }
+
+    void present(const DeviceRect& r) {
+        if (window == nullptr || !painter.attached() || r.empty()) return;
+        painter.flush();
+        SDL_Rect rect{r.x0, r.y0, r.width(), r.height()};
+        if (shadow_view != nullptr) {
+            SDL_Rect to = rect;  // SDL_BlitSurface clips this one
+            SDL_BlitSurface(shadow_view, &rect, window_surface, &to);
+        }
+        last_present = read_clock(CLOCK_MONOTONIC);
+        if (SDL_UpdateWindowSurfaceRects(window, &rect, 1) != 0 && !target_current()) {
+            // The surface was replaced under us (a size change not yet seen as an event).
+            if (acquire_target()) {
+                painter.clear(painter.background());
+                painter.take_dirty();
+                painter.flush();
+                if (shadow_view != nullptr) SDL_BlitSurface(shadow_view, nullptr, window_surface, nullptr);
+                SDL_UpdateWindowSurface(window);
+            }
+        }
+    }
+
+    void present_dirty() { present(painter.take_dirty()); }
+
+    void present_all() {
+        painter.take_dirty();
+        present(DeviceRect{0, 0, painter.width(), painter.height()});
+    }
+
+    void unload() {
+        release_target();
+        if (window != nullptr) {
+            SDL_DestroyWindow(window);
+            window = nullptr;
+        }
+    }
+
+    // A pointer position in window coordinates, in the show's logical units.
+    void to_logical(Sint32 x, Sint32 y, float& lx, float& ly) {
+        int window_w = 0, window_h = 0;
+        SDL_GetWindowSize(window, &window_w, &window_h);
+        Fit fit = painter.fit();
+        double px = x, py = y;
+        if (painter.attached() && window_w > 0 && window_h > 0) {
+            // Window coordinates and pixels differ on high-density screens.
+            px = x * static_cast<double>(painter.width()) / window_w;
+            py = y * static_cast<double>(painter.height()) / window_h;
+        } else if (window_w > 0 && window_h > 0) {
+            fit = Fit::canvas_in(window_w, window_h, corners[0], corners[1], corners[2], corners[3]);
+        }
+        lx = fit.logical_x(px);
+        ly = fit.logical_y(py);
+    }
+
+    void dispatch(const SDL_Event& e) {
+        if (window == nullptr) return;
+        switch (e.type) {
+            case SDL_QUIT:
+                unload();
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.windowID != SDL_GetWindowID(window)) break;
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        unload();
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        if (!target_current()) {
+                            refit();
+                        } else {
+                            present_all();
+                        }
+                        break;
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESIZED:
+                        // Both come for one change; only a surface SDL has replaced needs work.
+                        if (!target_current()) refit();
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_KEYDOWN:
+                handlers->KeyDown(static_cast<std::int16_t>(e.key.keysym.sym),
+                                  static_cast<std::int16_t>(e.key.keysym.mod));
+                break;
+            case SDL_MOUSEBUTTONDOWN: {
+                float x, y;
+                to_logical(e.button.x, e.button.y, x, y);
+                handlers->MouseDown(static_cast<std::int16_t>(e.button.button),
+                                    static_cast<std::int16_t>(SDL_GetModState()), x, y);
+                break;
+            }
+            case SDL_MOUSEMOTION: {
+                float x, y;
+                to_logical(e.motion.x, e.motion.y, x, y);
+                handlers->MouseMove(static_cast<std::int16_t>(e.motion.state),
+                                    static_cast<std::int16_t>(SDL_GetModState()), x, y);
+                break;
+            }
+            default:
+                // The wheel and everything else end nothing.
+                break;
+        }
+    }
+};
+
+SdlHost::SdlHost() : m_impl(std::make_unique<Impl>()) {}
+
+SdlHost::~SdlHost() {
+    if (!m_impl->sdl_started) return;
+    SDL_ShowCursor(SDL_ENABLE);
+    m_impl->unload();
+    SDL_Quit();
+}
+
+std::optional<std::string> SdlHost::open() {
+    // A screen saver must never keep the display from blanking or powering off.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The window system's own framebuffer, not one emulated through a renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A notification that takes the focus must not minimise the show.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Only window systems the environment names: left to itself SDL would fall back to
+    // an invisible off-screen driver and show the saver to nobody. SDL_VIDEODRIVER in
+    // the environment still takes precedence over this.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_to_try().c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string(SDL_GetError());
+    m_impl->sdl_started = true;
+    return std::nullopt;
+}
+
+std::optional<std::string> SdlHost::window_failure() const {
+    return m_impl->window_failure;
+}
+
+void SdlHost::load(EventHandlers& handlers) {
+    Impl& m = *m_impl;
+    m.handlers = &handlers;
+    if (!m.sdl_started || m.window != nullptr) return;
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+        mode.w = 640;
+        mode.h = 480;
+    }
+    // Asked for at the screen's size: without a window manager a smaller window would
+    // stay small even though it asks to be full screen.
+    m.window = SDL_CreateWindow(
+        kCaption, 0, 0, mode.w, mode.h,
+        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (m.window == nullptr) {
+        m.window_failure = SDL_GetError();
+        return;
+    }
+    if (SDL_Surface* icon = make_icon()) {
+        SDL_SetWindowIcon(m.window, icon);
+        SDL_FreeSurface(icon);
+    }
+}
+
+void SdlHost::set_bounds(int top, int left, int width, int height) {
+    // Only remembered: the window covers the screen whatever its bounds would be.
+    m_impl->bounds_twips[0] = top;
+    m_impl->bounds_twips[1] = left;
+    m_impl->bounds_twips[2] = width;
+    m_impl->bounds_twips[3] = height;
+}
+
+void SdlHost::Scale(float x1, float y1, float x2, float y2) {
+    Impl& m = *m_impl;
+    m.corners[0] = x1;
+    m.corners[1] = y1;
+    m.corners[2] = x2;
+    m.corners[3] = y2;
+    m.painter.set_corners(x1, y1, x2, y2);
+}
+
+void SdlHost::Show() {
+    Impl& m = *m_impl;
+    if (m.window == nullptr) return;
+    SDL_ShowWindow(m.window);
+    SDL_RaiseWindow(m.window);
+    SDL_SetWindowInputFocus(m.window);
+    if (!m.acquire_target()) return;
+    m.painter.clear(m.painter.background());
+    m.present_all();
+}
+
+void SdlHost::Unload() {
+    m_impl->unload();
+}
+
+bool SdlHost::is_open() const {
+    return m_impl->window != nullptr;
+}
+
+Surface& SdlHost::surface() {
+    return m_impl->painter;
+}
+
+void SdlHost::ShowCursor(std::int32_t show) {
+    if (!m_impl->sdl_started) return;
+    SDL_ShowCursor(show == 0 ? SDL_DISABLE : SDL_ENABLE);
+}
+
+float SdlHost::NextRandom() {
+    return unit_float_from_bits(m_impl->generator());
+}
+
+void SdlHost::SeedRandom() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const auto sec = static_cast<std::uint64_t>(ts.tv_sec);
+    std::seed_seq seed{static_cast<std::uint32_t>(ts.tv_nsec), static_cast<std::uint32_t>(sec),
+                       static_cast<std::uint32_t>(sec >> 32)};
+    m_impl->generator.seed(seed);
+}
+
+float SdlHost::ClockSeconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    localtime_r(&ts.tv_sec, &local);
+    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec * 1e-9;
+    // Just before midnight the float could round up to a full day; the day never
+    // reaches that reading.
+    constexpr float kLastOfDay = 86399.99f;
+    return std::min(static_cast<float>(seconds), kLastOfDay);
+}
+
+int SdlHost::PumpEvents() {
+    Impl& m = *m_impl;
+    if (m.window == nullptr) return 0;
+    SDL_Event e;
+    while (m.window != nullptr && SDL_PollEvent(&e)) m.dispatch(e);
+    if (m.window == nullptr) return 0;
+    if (read_clock(CLOCK_MONOTONIC) - m.last_present >= kPresentInterval) m.present_dirty();
+    return 1;
+}
+
+bool SdlHost::PreviousInstanceRunning() {
+    return m_impl->instance_lock.another_instance_running();
+}
+
+double SdlHost::monotonic_seconds() {
+    return read_clock(CLOCK_MONOTONIC);
+}
+
+void SdlHost::wait_starts(Wait) {
+    m_impl->present_dirty();
+}
+
+void SdlHost::sleep_until(double deadline) {
+    if (m_impl->window == nullptr) return;
+    for (;;) {
+        const double now = read_clock(CLOCK_MONOTONIC);
+        if (now >= deadline) return;
+        // Never more than an hour at a time, so that an absurd deadline cannot overflow.
+        const timespec until = timespec_at_or_after(std::min(deadline, now + 3600.0));
+        // A signal cuts the sleep short (EINTR); the loop simply sleeps on.
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+    }
+}
+
+void SdlHost::pump_until(double deadline) {
+    Impl& m = *m_impl;
+    for (;;) {
+        if (m.window == nullptr) return;
+        const double now = read_clock(CLOCK_MONOTONIC);
+        if (now >= deadline) return;
+        const double remaining_ms = std::ceil((deadline - now) * 1000.0);
+        const int timeout = static_cast<int>(std::clamp(remaining_ms, 1.0, 3600.0 * 1000.0));
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, timeout) == 1) m.dispatch(e);
+    }
+}
+
+}  // namespace dizirar8
