@@ -173,13 +173,14 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
 void CairoPainter::point(float x, float y, Rgb color) {
     if (m_target == nullptr) return;
     cairo_t* const cr = m_target->cr;
-    const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
+    // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
+    // covers whole device pixels and stays crisp.
+    const double left = m_fit.device_x(x), top = m_fit.device_y(y);
     const double side = std::max(m_fit.scale, 1.0);
     set_colour(color);
-    cairo_rectangle(cr, cx - side / 2.0, cy - side / 2.0, side, side);
+    cairo_rectangle(cr, left, top, side, side);
     cairo_fill(cr);
-    const double reach = side / 2.0 + kSoftEdge;
-    widen_dirty(cx - reach, cy - reach, cx + reach, cy + reach);
+    widen_dirty(left - kSoftEdge, top - kSoftEdge, left + side + kSoftEdge, top + side + kSoftEdge);
 }
 
 void CairoPainter::flush() {
