@@ -12,6 +12,9 @@ run: deps-run configure
 test: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DDIZIRAR8_SANITIZE=ON
+	cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
+	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) -L unit
 
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)

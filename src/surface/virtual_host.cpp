@@ -34,6 +34,12 @@ void VirtualHost::post_move(double at, float x, float y) {
 
 void VirtualHost::post_close(double at) { post(Event{.kind = Event::Kind::Close, .at = at}); }
 
+void VirtualHost::post_expose(double at) { post(Event{.kind = Event::Kind::Expose, .at = at}); }
+
+void VirtualHost::post_wheel(double at, float x, float y) {
+    post(Event{.kind = Event::Kind::Wheel, .at = at, .x = x, .y = y});
+}
+
 void VirtualHost::note(Call::Kind kind, std::int32_t arg) {
     if (m_sink != nullptr) m_sink->record(Call{.kind = kind, .arg = arg});
 }
@@ -78,6 +84,7 @@ float VirtualHost::ClockSeconds() {
 }
 
 void VirtualHost::deliver(const Event& event) {
+    ++m_events_taken;
     switch (event.kind) {
         case Event::Kind::Key:
             m_handlers->KeyDown(event.code, event.shift);
@@ -90,6 +97,9 @@ void VirtualHost::deliver(const Event& event) {
             break;
         case Event::Kind::Close:
             close_window();
+            break;
+        case Event::Kind::Expose:
+        case Event::Kind::Wheel:
             break;
     }
 }

@@ -3,6 +3,7 @@
 // show on it in milliseconds, and the render tool draws it into files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -37,9 +38,14 @@ public:
     void post_button(double at, std::int16_t button, float x, float y, std::int16_t shift = 0);
     void post_move(double at, float x, float y);
     void post_close(double at);
+    // Events the show has no handler for: they end nothing.
+    void post_expose(double at);
+    void post_wheel(double at, float x, float y);
 
     double now() const { return m_now; }
     int pauses_ended() const { return m_pauses_ended; }
+    // How many posted events have been taken from the queue, the one being handled included.
+    std::size_t events_taken() const { return m_events_taken; }
 
     void load(EventHandlers& handlers) override;
     void set_bounds(int top, int left, int width, int height) override;
@@ -66,7 +72,7 @@ protected:
 
 private:
     struct Event {
-        enum class Kind { Key, Button, Move, Close } kind;
+        enum class Kind { Key, Button, Move, Close, Expose, Wheel } kind;
         double at;
         std::int16_t code = 0, shift = 0;
         float x = 0, y = 0;
@@ -87,6 +93,7 @@ private:
     bool m_open = false;
     Wait m_current_wait = Wait::TimeOut;
     int m_pauses_ended = 0;
+    std::size_t m_events_taken = 0;
 };
 
 }  // namespace dizirar8
