@@ -141,7 +141,7 @@ struct SdlHost::Impl {
             shadow_view = nullptr;
         }
         shadow = {};
-        if (window_surface != nullptr && window_surface->userdata == this) window_surface->userdata = nullptr;
+        // Not touched: SDL may already have freed it after a size change.
         window_surface = nullptr;
     }
 
