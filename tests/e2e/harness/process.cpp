@@ -3,8 +3,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +55,8 @@ ExitStatus decode(int raw) {
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const Environment& env, const Redirect& redirect) {
+    // Everything the child needs is prepared before fork: after it, the child only
+    // makes system calls.
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -63,34 +65,59 @@ Process::Process(const std::vector<std::string>& argv, const Environment& env, c
     std::vector<char*> envp;
     for (auto& entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string out = redirect.stdout_path.empty() ? "/dev/null" : redirect.stdout_path;
     const std::string err = redirect.stderr_path.empty() ? "/dev/null" : redirect.stderr_path;
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (redirect.pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, redirect.pass_fd, 3);
+    const pid_t parent = getpid();
 
-    // A group of its own: killing the group also ends whatever the child started, and
-    // a Ctrl-C at the terminal does not reach it before the test has seen it.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-
-    const int rc = posix_spawnp(&m_pid, args[0], &actions, &attr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    int report[2];  // carries the child's errno if exec fails; closed by a successful exec
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+    m_pid = fork();
+    if (m_pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        throw std::runtime_error("cannot fork for " + argv[0]);
+    }
+    if (m_pid == 0) {
+        // A group of its own, so that killing the group ends whatever the child starts
+        // and a Ctrl-C at the terminal reaches the test first; and death with the test
+        // process, so that a test killed by a timeout leaves no server or show behind.
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        // dup2 onto another descriptor drops close-on-exec; onto itself it must be dropped
+        // by hand.
+        auto place = [](int fd, int target) {
+            return fd == target ? fcntl(fd, F_SETFD, 0) == 0 : dup2(fd, target) == target;
+        };
+        bool placed = redirect.pass_fd < 0 || place(redirect.pass_fd, 3);
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        placed = placed && in >= 0 && out_fd >= 0 && err_fd >= 0 && place(in, 0) && place(out_fd, 1) &&
+                 place(err_fd, 2);
+        if (!placed) {
+            const int error = errno;
+            (void)!write(report[1], &error, sizeof error);
+            _exit(127);
+        }
+        execvpe(args[0], args.data(), envp.data());
+        const int error = errno;
+        (void)!write(report[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(report[1]);
+    int error = 0;
+    const bool failed = read(report[0], &error, sizeof error) == sizeof error;
+    close(report[0]);
+    if (failed) {
+        int raw = 0;
+        waitpid(m_pid, &raw, 0);
         m_pid = -1;
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
 }
 

@@ -43,7 +43,8 @@ struct Redirect {
 
 class Process {
 public:
-    // Starts argv[0] (searched on PATH) in a new process group. Throws on failure.
+    // Starts argv[0] (searched on PATH) in a new process group; the child is killed
+    // if this process dies first. Throws on failure.
     Process(const std::vector<std::string>& argv, const Environment& env, const Redirect& redirect = {});
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
