@@ -16,6 +16,13 @@
 #include "surface/cairo_painter.h"
 #include "surface/image_canvas.h"
 
+// Fontconfig, which finds the captions' font, keeps its caches until the process ends;
+// the leak checker of sanitized builds is for our memory, not those. This serves the
+// whole test program, since every image canvas paints its captions.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace dizirar8 {
 namespace {
 
