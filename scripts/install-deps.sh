@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev libcairo2-dev fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps
-               libx11-dev libxfixes-dev openbox wmctrl imagemagick)
+               libx11-dev libxfixes-dev zlib1g-dev openbox wmctrl imagemagick python3)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
