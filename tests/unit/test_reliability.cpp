@@ -189,8 +189,12 @@ TEST(Soak, ThreeHundredPassesKeepTheirShapeAndTheirMemory) {
     for (std::size_t p = 1; p < counter.passes.size(); ++p) ASSERT_EQ(counter.passes[p], counter.passes[0]) << "pass " << p + 1;
     // The background's own random number comes just before the pass's BackColor.
     EXPECT_EQ(counter.passes[0][static_cast<std::size_t>(K::Random)], 1740u);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer holds freed memory back on purpose, so the figure means
+    // something only in a plain build.
     const double grown = static_cast<double>(counter.memory_after[299]) - static_cast<double>(counter.memory_after[9]);
     EXPECT_LT(grown, 1024.0 * 1024.0) << "resident memory grew by " << grown << " bytes from pass 10 to 300";
+#endif
 }
 
 }  // namespace
