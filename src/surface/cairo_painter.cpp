@@ -34,14 +34,16 @@ constexpr double kTwipsPerUnit = 15.0;
 }  // namespace
 
 struct CairoPainter::Target {
-    cairo_surface_t* surface = nullptr;
+    // The surface over plain pixel memory, when the painter made it; empty when it draws
+    // through a context the caller gave it.
+    cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
 
     ~Target() {
         if (cr != nullptr) cairo_destroy(cr);
-        if (surface != nullptr) {
-            cairo_surface_finish(surface);
-            cairo_surface_destroy(surface);
+        if (own_surface != nullptr) {
+            cairo_surface_finish(own_surface);
+            cairo_surface_destroy(own_surface);
         }
     }
 };
@@ -65,16 +67,29 @@ bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
     detach();
     if (pixels == nullptr || width <= 0 || height <= 0) return false;
     auto target = std::make_unique<Target>();
-    target->surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
-                                                          CAIRO_FORMAT_RGB24, width, height, stride);
-    if (cairo_surface_status(target->surface) != CAIRO_STATUS_SUCCESS) return false;
-    target->cr = cairo_create(target->surface);
+    target->own_surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
+                                                              CAIRO_FORMAT_RGB24, width, height, stride);
+    if (cairo_surface_status(target->own_surface) != CAIRO_STATUS_SUCCESS) return false;
+    target->cr = cairo_create(target->own_surface);
     if (cairo_status(target->cr) != CAIRO_STATUS_SUCCESS) return false;
+    attach(std::move(target), width, height);
+    return true;
+}
+
+bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
+    detach();
+    if (cr == nullptr || width <= 0 || height <= 0 || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
+    auto target = std::make_unique<Target>();
+    target->cr = cairo_reference(cr);
+    attach(std::move(target), width, height);
+    return true;
+}
+
+void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
     m_width = width;
     m_height = height;
     set_corners(m_corners[0], m_corners[1], m_corners[2], m_corners[3]);
-    return true;
 }
 
 void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
@@ -184,7 +199,7 @@ void CairoPainter::point(float x, float y, Rgb color) {
 }
 
 void CairoPainter::flush() {
-    if (m_target != nullptr) cairo_surface_flush(m_target->surface);
+    if (m_target != nullptr) cairo_surface_flush(cairo_get_target(m_target->cr));
 }
 
 void CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {

@@ -1,9 +1,13 @@
-// Draws the show's primitives with Cairo into 32-bit pixels (the screen's window
-// surface or an image in memory), with the canvas fitted and centred in them, and keeps
-// track of which device pixels have changed since they last reached the screen.
+// Draws the show's primitives with Cairo on any Cairo target (32-bit pixels of the
+// screen's window surface or of an image in memory, or a vector surface such as SVG),
+// with the canvas fitted and centred in it, and keeps track of which device pixels have
+// changed since they last reached the screen.
 #pragma once
 
 #include <memory>
+
+// Cairo's own declaration, so that this header needs no Cairo include.
+typedef struct _cairo cairo_t;
 
 #include "surface/fit.h"
 #include "surface/surface.h"
@@ -35,6 +39,11 @@ public:
     // valid until the next retarget or detach. Nothing is painted; the caller decides
     // whether to clear. False (and detached) when Cairo cannot draw into that memory.
     bool retarget(void* pixels, int width, int height, int stride);
+    // Draws through `cr` from now on, on a target `width` x `height` device units in
+    // size (any Cairo surface: an image, an SVG document, ...). The painter keeps its
+    // own reference to `cr` until the next retarget or detach; the caller finishes the
+    // surface. False (and detached) when `cr` is in an error state.
+    bool retarget(cairo_t* cr, int width, int height);
     // Drawing does nothing from now on, until the next retarget.
     void detach();
     bool attached() const;
@@ -62,6 +71,7 @@ public:
 private:
     struct Target;  // the Cairo side, kept out of this header
 
+    void attach(std::unique_ptr<Target> target, int width, int height);
     void widen_dirty(double x0, double y0, double x1, double y1);
     void set_pen(const Pen& pen);
     void set_colour(Rgb color);
