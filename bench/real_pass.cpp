@@ -1,0 +1,207 @@
+// One whole pass of the real show on the real screen and the real clock: the show runs
+// on SdlHost through a host that forwards every call and notes how late each wait
+// returns, and closes the window after the first Pause. Prints one line with the pass's
+// wall time against the waits' own 54.025 s, its processor time, the X server's over
+// the same interval (given its process id), peak resident memory and the waits'
+// lateness.
+//
+// usage: bench_real_pass [--server-pid PID]
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/leaf_pol.h"
+#include "surface/host.h"
+#include "surface/sdl_host.h"
+
+namespace {
+
+using namespace dizirar8;
+
+// The waits of one pass: 1,881 TimeOuts of 0.025 s, one WaitABit of 2 s, one Pause of 5 s.
+constexpr double kWaitedSeconds = 54.025;
+
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1e-6 + usage.ru_stime.tv_sec +
+           usage.ru_stime.tv_usec * 1e-6;
+}
+
+// User plus system time of another process, from /proc; negative when unreadable.
+double other_cpu_seconds(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields are counted after its ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// Forwards everything to the screen and measures the waits; unloads the window once the
+// first Pause is over, which ends the cycle at its next test.
+class MeasuringHost : public Host {
+public:
+    MeasuringHost(SdlHost& screen, long server_pid) : m_screen(screen), m_server_pid(server_pid) {}
+
+    void load(EventHandlers& handlers) override { m_screen.load(handlers); }
+    void set_bounds(int top, int left, int width, int height) override {
+        m_screen.set_bounds(top, left, width, height);
+    }
+    void Scale(float x1, float y1, float x2, float y2) override { m_screen.Scale(x1, y1, x2, y2); }
+    void Show() override { m_screen.Show(); }
+    void Unload() override { m_screen.Unload(); }
+    bool is_open() const override { return m_screen.is_open(); }
+    Surface& surface() override { return m_screen.surface(); }
+
+    void ShowCursor(std::int32_t show) override {
+        // The first call is the first step of begin: the pass starts here.
+        if (show == 0 && m_start_wall == 0) {
+            m_start_wall = m_screen.monotonic_seconds();
+            m_last_return = m_start_wall;
+            m_start_cpu = process_cpu_seconds();
+            if (m_server_pid > 0) m_start_server_cpu = other_cpu_seconds(m_server_pid);
+        }
+        m_screen.ShowCursor(show);
+    }
+
+    float NextRandom() override { return m_screen.NextRandom(); }
+    void SeedRandom() override { m_screen.SeedRandom(); }
+    float ClockSeconds() override { return m_screen.ClockSeconds(); }
+    int PumpEvents() override { return m_screen.PumpEvents(); }
+    bool PreviousInstanceRunning() override { return m_screen.PreviousInstanceRunning(); }
+
+    double monotonic_seconds() override {
+        // Every wait reads the clock first: what ran since the last wait returned is the
+        // drawing that lengthens the pass.
+        const double now = m_screen.monotonic_seconds();
+        if (m_last_return > 0) {
+            m_between_waits += now - m_last_return;
+            m_last_return = 0;
+        }
+        return now;
+    }
+    void wait_starts(Wait which) override {
+        m_current = which;
+        m_screen.wait_starts(which);
+    }
+    void sleep_until(double deadline) override {
+        m_screen.sleep_until(deadline);
+        m_last_return = m_screen.monotonic_seconds();
+        m_timeout_late.push_back(m_last_return - deadline);
+    }
+    void pump_until(double deadline) override {
+        m_screen.pump_until(deadline);
+        const double now = m_screen.monotonic_seconds();
+        m_last_return = now;
+        m_pumping_late.push_back(now - deadline);
+        if (m_current == Wait::Pause && m_end_wall == 0) {
+            m_end_wall = now;
+            m_end_cpu = process_cpu_seconds();
+            if (m_server_pid > 0) m_end_server_cpu = other_cpu_seconds(m_server_pid);
+            m_screen.Unload();
+        }
+    }
+
+    bool pass_complete() const { return m_end_wall > 0; }
+
+    void report() const {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double wall = m_end_wall - m_start_wall;
+        const double cpu = m_end_cpu - m_start_cpu;
+        const double early = std::min(
+            m_timeout_late.empty() ? 0.0 : *std::min_element(m_timeout_late.begin(), m_timeout_late.end()),
+            m_pumping_late.empty() ? 0.0 : *std::min_element(m_pumping_late.begin(), m_pumping_late.end()));
+        std::printf("pass %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one core", wall,
+                    wall / kWaitedSeconds, kWaitedSeconds, cpu, 100.0 * cpu / wall);
+        if (m_server_pid > 0 && m_start_server_cpu >= 0 && m_end_server_cpu >= 0) {
+            const double server = m_end_server_cpu - m_start_server_cpu;
+            std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
+        }
+        std::printf("; %.3f s between waits", m_between_waits);
+        std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
+        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms", m_timeout_late.size(),
+                    1e3 * percentile(m_timeout_late, 0.5), 1e3 * percentile(m_timeout_late, 0.99),
+                    1e3 * percentile(m_timeout_late, 1.0));
+        std::printf("; pumping waits late by max %.3f ms", 1e3 * percentile(m_pumping_late, 1.0));
+        std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
+    }
+
+    // True when a wait returned before its target.
+    bool any_early() const {
+        auto early = [](double late) { return late < 0; };
+        return std::any_of(m_timeout_late.begin(), m_timeout_late.end(), early) ||
+               std::any_of(m_pumping_late.begin(), m_pumping_late.end(), early);
+    }
+
+private:
+    SdlHost& m_screen;
+    long m_server_pid;
+    Wait m_current = Wait::TimeOut;
+    std::vector<double> m_timeout_late;
+    std::vector<double> m_pumping_late;
+    double m_last_return = 0;
+    double m_between_waits = 0;
+    double m_start_wall = 0, m_end_wall = 0;
+    double m_start_cpu = 0, m_end_cpu = 0;
+    double m_start_server_cpu = -1, m_end_server_cpu = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long server_pid = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
+            server_pid = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "usage: bench_real_pass [--server-pid PID]\n");
+            return 2;
+        }
+    }
+    SdlHost screen;
+    if (auto error = screen.open()) {
+        std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", error->c_str());
+        return 1;
+    }
+    MeasuringHost host(screen, server_pid);
+    try {
+        LEAF_POL::Main(host);
+    } catch (const EndOfShow&) {
+        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
+        return 1;
+    }
+    if (!host.pass_complete()) {
+        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
+        return 1;
+    }
+    host.report();
+    if (host.any_early()) {
+        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
+        return 1;
+    }
+    return 0;
+}
