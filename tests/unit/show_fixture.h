@@ -2,6 +2,8 @@
 // passes one at a time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -44,6 +46,23 @@ struct ShowUnderTest {
     VirtualHost host;
     SceneState state;
     DiziRar8 window;
+};
+
+// One pass drawn on the settings the pass before it leaves (olive ForeColor, solid
+// fill, width 1), with its lines and circles picked out.
+class PassTest : public ::testing::Test {
+protected:
+    void draw(void (*pass)(DiziRar8&), std::int16_t draw_style) {
+        show.window.ForeColor = 0x808000;
+        show.window.FillStyle = 0;
+        show.window.DrawStyle = draw_style;
+        show.window.DrawWidth = 1;
+        pass(show.window);
+        lines = show.recording.of_kind(Call::Kind::Line);
+        circles = show.recording.of_kind(Call::Kind::Circle);
+    }
+    ShowUnderTest show;
+    std::vector<Call> lines, circles;
 };
 
 // One letter per call, in order: R random, B backcolor, L line, C circle, S pset,

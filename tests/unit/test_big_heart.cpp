@@ -12,19 +12,9 @@ constexpr Rgb kOlive = 0x808000;
 constexpr Rgb kRed = 0xff0000;
 
 // The big heart drawn on the drawing state that the vine pass leaves.
-class BigHeart : public ::testing::Test {
+class BigHeart : public PassTest {
 protected:
-    void SetUp() override {
-        show.window.ForeColor = kOlive;
-        show.window.FillStyle = 0;
-        show.window.DrawStyle = kDotted;
-        show.window.DrawWidth = 1;
-        ShowProbe::DrawBigHeart(show.window);
-        lines = show.recording.of_kind(Call::Kind::Line);
-        circles = show.recording.of_kind(Call::Kind::Circle);
-    }
-    ShowUnderTest show;
-    std::vector<Call> lines, circles;
+    void SetUp() override { draw(ShowProbe::DrawBigHeart, kDotted); }
 };
 
 TEST_F(BigHeart, MakesItsCallsInOrder) {

@@ -12,20 +12,13 @@ namespace {
 constexpr Rgb kOlive = 0x808000;
 
 // A flower drawn at a tip of the show's own making, as the vine pass leaves it.
-class TipFlower : public ::testing::Test {
+class TipFlower : public PassTest {
 protected:
     void SetUp() override {
         show.state.TipX = 10.5f;
         show.state.TipY = -20.25f;
-        show.window.ForeColor = kOlive;
-        show.window.FillStyle = 0;
-        show.window.DrawStyle = kSolid;
-        show.window.DrawWidth = 1;
-        ShowProbe::DrawFlower(show.window);
-        circles = show.recording.of_kind(Call::Kind::Circle);
+        draw(ShowProbe::DrawFlower, kSolid);
     }
-    ShowUnderTest show;
-    std::vector<Call> circles;
 };
 
 TEST_F(TipFlower, PlacesThreeRingsOfSevenPetalsBesideTheTip) {

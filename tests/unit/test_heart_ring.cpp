@@ -11,20 +11,12 @@ namespace {
 constexpr Rgb kRed = 0xff0000;
 
 // The ring drawn on the drawing state that the big heart leaves.
-class HeartRing : public ::testing::Test {
+class HeartRing : public PassTest {
 protected:
     void SetUp() override {
-        show.window.ForeColor = 0x808000;
-        show.window.FillStyle = 0;
-        show.window.DrawStyle = kDotted;
-        show.window.DrawWidth = 1;
         show.state.Pi = 22.0 / 7.0;
-        ShowProbe::DrawHeartRing(show.window);
-        lines = show.recording.of_kind(Call::Kind::Line);
-        circles = show.recording.of_kind(Call::Kind::Circle);
+        draw(ShowProbe::DrawHeartRing, kDotted);
     }
-    ShowUnderTest show;
-    std::vector<Call> lines, circles;
 };
 
 TEST_F(HeartRing, MakesItsCallsInOrder) {
