@@ -1,9 +1,13 @@
 // The screen host: an SDL2 window without a renderer. Cairo paints straight into the
 // window surface's pixels, which are also the retained picture; changed rectangles
 // are pushed to the display before every wait and at display rate while drawing runs.
+// The window covers every monitor; the canvas is fitted to the primary one.
 #include "surface/sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <cairo.h>
 #include <time.h>
 
@@ -19,6 +23,7 @@
 #include "surface/cairo_painter.h"
 #include "surface/colour.h"
 #include "surface/fit.h"
+#include "surface/icon.h"
 #include "surface/instance_lock.h"
 
 namespace dizirar8 {
@@ -30,6 +35,9 @@ constexpr const char* kCaption = "Dizirar8 Prg";
 // once per refresh of a 60 Hz screen.
 constexpr double kPresentInterval = 0.016;
 constexpr int kIconSide = 64;
+// How often the screen's size is looked at: a change of monitors or of resolution is
+// followed within this time.
+constexpr double kLayoutPollInterval = 0.5;
 
 double seconds_of(const timespec& ts) {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
@@ -69,18 +77,7 @@ std::string video_drivers_to_try() {
 SDL_Surface* make_icon() {
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSide, kIconSide);
     cairo_t* cr = cairo_create(image);
-    cairo_scale(cr, kIconSide / 64.0, kIconSide / 64.0);
-    cairo_move_to(cr, 32, 58);
-    cairo_curve_to(cr, 12, 44, 2, 30, 5, 19);
-    cairo_curve_to(cr, 8, 7, 25, 4, 32, 17);
-    cairo_curve_to(cr, 39, 4, 56, 7, 59, 19);
-    cairo_curve_to(cr, 62, 30, 52, 44, 32, 58);
-    cairo_close_path(cr);
-    cairo_set_source_rgb(cr, 0.9, 0.05, 0.12);
-    cairo_fill_preserve(cr);
-    cairo_set_source_rgb(cr, 0.45, 0.0, 0.05);
-    cairo_set_line_width(cr, 2.5);
-    cairo_stroke(cr);
+    draw_icon(cr, kIconSide);
     cairo_destroy(cr);
     cairo_surface_flush(image);
 
@@ -110,9 +107,113 @@ SDL_Surface* make_icon() {
     return icon;
 }
 
+// What the window covers, in screen coordinates, and where in it the primary monitor
+// lies, the part the canvas is fitted to.
+struct Cover {
+    SDL_Rect window{0, 0, 640, 480};
+    SDL_Rect primary{0, 0, 640, 480};  // relative to the window
+    bool spans = false;                // more than one monitor
+};
+
+// The bounding box of every display SDL knows; display 0 is the primary one.
+Cover cover_of_displays() {
+    Cover cover;
+    SDL_Rect first{};
+    const int count = SDL_GetNumVideoDisplays();
+    if (count < 1 || SDL_GetDisplayBounds(0, &first) != 0 || first.w <= 0 || first.h <= 0) return cover;
+    SDL_Rect all = first;
+    for (int i = 1; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) SDL_UnionRect(&all, &r, &all);
+    }
+    cover.window = all;
+    cover.primary = SDL_Rect{first.x - all.x, first.y - all.y, first.w, first.h};
+    cover.spans = !SDL_RectEquals(&all, &first);
+    return cover;
+}
+
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+bool window_manager_supports(Display* display, Atom feature) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Window root = DefaultRootWindow(display);
+    bool found = false;
+    if (XGetWindowProperty(display, root, atom(display, "_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        found = std::find(atoms, atoms + count, feature) != atoms + count;
+    }
+    if (data != nullptr) XFree(data);
+    return found;
+}
+
+void send_to_window_manager(Display* display, Window window, Atom message, long a, long b, long c, long d) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = message;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = a;
+    e.xclient.data.l[1] = b;
+    e.xclient.data.l[2] = c;
+    e.xclient.data.l[3] = d;
+    e.xclient.data.l[4] = 1;  // from a normal application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+}
+
+// Under a window manager that can stretch one full-screen window over several monitors,
+// asks it to do so over all of them; the manager otherwise leaves the borderless window
+// where it was put, over all of them too.
+void span_all_monitors(Display* display, Window window) {
+    const Atom monitors = atom(display, "_NET_WM_FULLSCREEN_MONITORS");
+    if (!window_manager_supports(display, monitors)) return;
+    // Top, bottom, left and right edges from the monitors at those edges.
+    int edges[4] = {0, 0, 0, 0};
+    SDL_Rect bounds[4]{};
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) != 0) continue;
+        if (i == 0 || r.y < bounds[0].y) bounds[0] = r, edges[0] = i;
+        if (i == 0 || r.y + r.h > bounds[1].y + bounds[1].h) bounds[1] = r, edges[1] = i;
+        if (i == 0 || r.x < bounds[2].x) bounds[2] = r, edges[2] = i;
+        if (i == 0 || r.x + r.w > bounds[3].x + bounds[3].w) bounds[3] = r, edges[3] = i;
+    }
+    send_to_window_manager(display, window, monitors, edges[0], edges[1], edges[2], edges[3]);
+    constexpr long kAdd = 1;
+    send_to_window_manager(display, window, atom(display, "_NET_WM_STATE"), kAdd,
+                           static_cast<long>(atom(display, "_NET_WM_STATE_FULLSCREEN")), 0, 0);
+    XFlush(display);
+}
+
 }  // namespace
 
 struct SdlHost::Impl {
+    // What the show draws on: the painter for the canvas, and BackColor over the whole
+    // window, the parts beside the primary monitor included.
+    class WindowSurface : public Surface {
+    public:
+        explicit WindowSurface(Impl& host) : m_host(host) {}
+        void clear(Rgb color) override { m_host.clear(color); }
+        void line(float x1, float y1, float x2, float y2, const Pen& pen) override {
+            m_host.painter.line(x1, y1, x2, y2, pen);
+        }
+        void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override {
+            m_host.painter.circle(x, y, r, pen, fill);
+        }
+        void point(float x, float y, Rgb color) override { m_host.painter.point(x, y, color); }
+
+    private:
+        Impl& m_host;
+    };
+
     bool sdl_started = false;
     std::optional<std::string> window_failure;
     SDL_Window* window = nullptr;
@@ -126,7 +227,22 @@ struct SdlHost::Impl {
     std::vector<std::uint32_t> shadow;
     SDL_Surface* shadow_view = nullptr;  // the shadow image seen by SDL, for blitting
     CairoPainter painter;
+    WindowSurface window_surface_view{*this};
     double last_present = 0.0;
+
+    Cover cover;
+    // The part of the window surface the painter draws into, in its pixels.
+    SDL_Rect canvas_area{0, 0, 0, 0};
+    // The window surface's size, kept apart from it since SDL may free it first.
+    int target_width = 0, target_height = 0;
+    // BackColor was spread beside the canvas since the last present.
+    bool bands_dirty = false;
+    // The X11 side of the window, when it is on X11: for the screen's size and the
+    // window manager.
+    Display* x_display = nullptr;
+    Window x_window = 0;
+    int root_width = 0, root_height = 0;
+    double last_layout_poll = 0.0;
 
     float corners[4] = {-320.0f, 240.0f, 320.0f, -240.0f};
     int bounds_twips[4] = {0, 0, 0, 0};
@@ -143,6 +259,7 @@ struct SdlHost::Impl {
         shadow = {};
         // Not touched: SDL may already have freed it after a size change.
         window_surface = nullptr;
+        target_width = target_height = 0;
     }
 
     bool target_current() {
@@ -160,35 +277,88 @@ struct SdlHost::Impl {
         // Both are 0x··RRGGBB words in the machine's byte order, as Cairo draws them.
         const bool direct =
             (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) && !SDL_MUSTLOCK(ws);
+        canvas_area = canvas_area_in(ws->w, ws->h);
+        const auto& a = canvas_area;
         if (direct) {
-            if (!painter.retarget(ws->pixels, ws->w, ws->h, ws->pitch)) return false;
+            auto* first = static_cast<unsigned char*>(ws->pixels) + a.y * ws->pitch + a.x * 4;
+            if (!painter.retarget(first, a.w, a.h, ws->pitch)) return false;
         } else {
             shadow.assign(static_cast<std::size_t>(ws->w) * ws->h, 0);
             shadow_view = SDL_CreateRGBSurfaceWithFormatFrom(shadow.data(), ws->w, ws->h, 32, ws->w * 4,
                                                              SDL_PIXELFORMAT_RGB888);
-            if (shadow_view == nullptr || !painter.retarget(shadow.data(), ws->w, ws->h, ws->w * 4)) {
+            std::uint32_t* first = shadow.data() + static_cast<std::size_t>(a.y) * ws->w + a.x;
+            if (shadow_view == nullptr || !painter.retarget(first, a.w, a.h, ws->w * 4)) {
                 release_target();
                 return false;
             }
         }
         window_surface = ws;
+        target_width = ws->w;
+        target_height = ws->h;
         ws->userdata = this;
         painter.set_corners(corners[0], corners[1], corners[2], corners[3]);
         return true;
+    }
+
+    // The primary monitor's part of a window surface `width` x `height` pixels in size.
+    // A window that is not where it was put (a window manager's doing) has the canvas
+    // fitted to all of it.
+    SDL_Rect canvas_area_in(int width, int height) const {
+        const SDL_Rect whole{0, 0, width, height};
+        int window_w = 0, window_h = 0;
+        SDL_GetWindowSize(window, &window_w, &window_h);
+        if (!cover.spans || window_w != cover.window.w || window_h != cover.window.h) return whole;
+        // Window coordinates and pixels differ on high-density screens.
+        const double sx = static_cast<double>(width) / window_w, sy = static_cast<double>(height) / window_h;
+        const int x0 = static_cast<int>(std::lround(cover.primary.x * sx));
+        const int y0 = static_cast<int>(std::lround(cover.primary.y * sy));
+        const SDL_Rect primary{x0, y0,
+                               static_cast<int>(std::lround((cover.primary.x + cover.primary.w) * sx)) - x0,
+                               static_cast<int>(std::lround((cover.primary.y + cover.primary.h) * sy)) - y0};
+        SDL_Rect inside{};
+        return SDL_IntersectRect(&primary, &whole, &inside) ? inside : whole;
+    }
+
+    bool canvas_is_whole() const {
+        return canvas_area.x == 0 && canvas_area.y == 0 && canvas_area.w == painter_target_width() &&
+               canvas_area.h == painter_target_height();
+    }
+    int painter_target_width() const { return target_width; }
+    int painter_target_height() const { return target_height; }
+
+    // BackColor: the canvas with its captions, and the rest of the window in the colour.
+    void clear(Rgb color) {
+        if (painter.attached() && !canvas_is_whole()) {
+            SDL_Surface* target = shadow_view != nullptr ? shadow_view : window_surface;
+            SDL_FillRect(target, nullptr,
+                         SDL_MapRGB(target->format, red_of(color), green_of(color), blue_of(color)));
+            bands_dirty = true;
+        }
+        painter.clear(color);
     }
 
     // After a size change, or whenever the window surface went stale: draw into the new
     // one, with the current background and the captions, and show it whole.
     void refit() {
         if (!acquire_target()) return;
-        painter.clear(painter.background());
+        clear(painter.background());
         present_all();
     }
 
+    // `r` in the painter's pixels.
     void present(const DeviceRect& r) {
-        if (window == nullptr || !painter.attached() || r.empty()) return;
+        if (window == nullptr || !painter.attached()) return;
+        if (bands_dirty) {
+            bands_dirty = false;
+            present_window(SDL_Rect{0, 0, painter_target_width(), painter_target_height()});
+        } else if (!r.empty()) {
+            present_window(SDL_Rect{r.x0 + canvas_area.x, r.y0 + canvas_area.y, r.width(), r.height()});
+        }
+    }
+
+    // `rect` in the window surface's pixels.
+    void present_window(SDL_Rect rect) {
         painter.flush();
-        SDL_Rect rect{r.x0, r.y0, r.width(), r.height()};
         if (shadow_view != nullptr) {
             SDL_Rect to = rect;  // SDL_BlitSurface clips this one
             SDL_BlitSurface(shadow_view, &rect, window_surface, &to);
@@ -197,7 +367,8 @@ struct SdlHost::Impl {
         if (SDL_UpdateWindowSurfaceRects(window, &rect, 1) != 0 && !target_current()) {
             // The surface was replaced under us (a size change not yet seen as an event).
             if (acquire_target()) {
-                painter.clear(painter.background());
+                clear(painter.background());
+                bands_dirty = false;
                 painter.take_dirty();
                 painter.flush();
                 if (shadow_view != nullptr) SDL_BlitSurface(shadow_view, nullptr, window_surface, nullptr);
@@ -210,7 +381,31 @@ struct SdlHost::Impl {
 
     void present_all() {
         painter.take_dirty();
-        present(DeviceRect{0, 0, painter.width(), painter.height()});
+        bands_dirty = true;
+        present(DeviceRect{});
+    }
+
+    // Follows a change of the screen's size (another resolution, a monitor added or
+    // taken away): the window is stretched or shrunk to the whole screen, and the size
+    // change that follows refits the canvas. Without a window manager nobody else would.
+    void follow_screen_size() {
+        if (x_display == nullptr || window == nullptr) return;
+        const double now = read_clock(CLOCK_MONOTONIC);
+        if (now - last_layout_poll < kLayoutPollInterval) return;
+        last_layout_poll = now;
+        XWindowAttributes root{};
+        if (!XGetWindowAttributes(x_display, DefaultRootWindow(x_display), &root)) return;
+        if (root.width == root_width && root.height == root_height) return;
+        root_width = root.width;
+        root_height = root.height;
+        const SDL_Rect screen{0, 0, root.width, root.height};
+        SDL_Rect primary{};
+        if (!cover.spans || !SDL_IntersectRect(&cover.primary, &screen, &primary)) primary = screen;
+        cover.window = screen;
+        cover.primary = primary;
+        XMoveResizeWindow(x_display, x_window, 0, 0, static_cast<unsigned>(root.width),
+                          static_cast<unsigned>(root.height));
+        XFlush(x_display);
     }
 
     void unload() {
@@ -219,6 +414,8 @@ struct SdlHost::Impl {
             SDL_DestroyWindow(window);
             window = nullptr;
         }
+        x_display = nullptr;
+        x_window = 0;
     }
 
     // A pointer position in window coordinates, in the show's logical units.
@@ -228,9 +425,10 @@ struct SdlHost::Impl {
         Fit fit = painter.fit();
         double px = x, py = y;
         if (painter.attached() && window_w > 0 && window_h > 0) {
-            // Window coordinates and pixels differ on high-density screens.
-            px = x * static_cast<double>(painter.width()) / window_w;
-            py = y * static_cast<double>(painter.height()) / window_h;
+            // Window coordinates and pixels differ on high-density screens; the canvas
+            // starts at the primary monitor.
+            px = x * static_cast<double>(painter_target_width()) / window_w - canvas_area.x;
+            py = y * static_cast<double>(painter_target_height()) / window_h - canvas_area.y;
         } else if (window_w > 0 && window_h > 0) {
             fit = Fit::canvas_in(window_w, window_h, corners[0], corners[1], corners[2], corners[3]);
         }
@@ -329,14 +527,32 @@ void SdlHost::load(EventHandlers& handlers) {
         mode.w = 640;
         mode.h = 480;
     }
-    // Asked for at the screen's size: without a window manager a smaller window would
-    // stay small even though it asks to be full screen.
-    m.window = SDL_CreateWindow(
-        kCaption, 0, 0, mode.w, mode.h,
-        SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    m.cover = cover_of_displays();
+    constexpr Uint32 kFlags = SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SKIP_TASKBAR;
+    if (m.cover.spans) {
+        // Full screen would cover one monitor only: a borderless window over all of them,
+        // which a window manager that can is asked to make full screen over all (Show).
+        const SDL_Rect& all = m.cover.window;
+        m.window = SDL_CreateWindow(kCaption, all.x, all.y, all.w, all.h, kFlags);
+    } else {
+        // Asked for at the screen's size: without a window manager a smaller window would
+        // stay small even though it asks to be full screen.
+        m.window = SDL_CreateWindow(kCaption, 0, 0, mode.w, mode.h, kFlags | SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     if (m.window == nullptr) {
         m.window_failure = SDL_GetError();
         return;
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(m.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        m.x_display = info.info.x11.display;
+        m.x_window = info.info.x11.window;
+        XWindowAttributes root{};
+        if (XGetWindowAttributes(m.x_display, DefaultRootWindow(m.x_display), &root)) {
+            m.root_width = root.width;
+            m.root_height = root.height;
+        }
     }
     if (SDL_Surface* icon = make_icon()) {
         SDL_SetWindowIcon(m.window, icon);
@@ -367,8 +583,9 @@ void SdlHost::Show() {
     SDL_ShowWindow(m.window);
     SDL_RaiseWindow(m.window);
     SDL_SetWindowInputFocus(m.window);
+    if (m.cover.spans && m.x_display != nullptr) span_all_monitors(m.x_display, m.x_window);
     if (!m.acquire_target()) return;
-    m.painter.clear(m.painter.background());
+    m.clear(m.painter.background());
     m.present_all();
 }
 
@@ -381,7 +598,7 @@ bool SdlHost::is_open() const {
 }
 
 Surface& SdlHost::surface() {
-    return m_impl->painter;
+    return m_impl->window_surface_view;
 }
 
 void SdlHost::ShowCursor(std::int32_t show) {
@@ -420,6 +637,7 @@ int SdlHost::PumpEvents() {
     SDL_Event e;
     while (m.window != nullptr && SDL_PollEvent(&e)) m.dispatch(e);
     if (m.window == nullptr) return 0;
+    m.follow_screen_size();
     if (read_clock(CLOCK_MONOTONIC) - m.last_present >= kPresentInterval) m.present_dirty();
     return 1;
 }
@@ -457,7 +675,10 @@ void SdlHost::pump_until(double deadline) {
         const double remaining_ms = std::ceil((deadline - now) * 1000.0);
         const int timeout = static_cast<int>(std::clamp(remaining_ms, 1.0, 3600.0 * 1000.0));
         SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, timeout) == 1) m.dispatch(e);
+        // Short enough for the screen's size to be followed during the long waits.
+        const int slice = std::min(timeout, static_cast<int>(kLayoutPollInterval * 1000.0));
+        if (SDL_WaitEventTimeout(&e, slice) == 1) m.dispatch(e);
+        m.follow_screen_size();
     }
 }
 

@@ -1,0 +1,19 @@
+// The program's icon, a small red heart, drawn with Cairo: for the window, and as the
+// PNG and SVG files that the desktop's icon theme shows.
+#pragma once
+
+#include <string>
+
+// Cairo's own declaration, so that this header needs no Cairo include.
+typedef struct _cairo cairo_t;
+
+namespace dizirar8 {
+
+// Draws the icon into the square (0, 0)-(side, side) of `cr`, on a transparent ground.
+void draw_icon(cairo_t* cr, double side);
+
+// Writes the icon as a `side` x `side` PNG or SVG file. Returns why not, empty on success.
+std::string write_icon_png(const std::string& path, int side);
+std::string write_icon_svg(const std::string& path, int side);
+
+}  // namespace dizirar8
