@@ -131,9 +131,15 @@ void VirtualHost::wait_starts(Wait which) {
     }
 }
 
+void VirtualHost::advance_to(double t) {
+    if (!(t > m_now)) return;
+    if (m_clock_listener) m_clock_listener(m_now, t);
+    m_now = t;
+}
+
 void VirtualHost::sleep_until(double deadline) {
     if (!m_open) return;
-    m_now = std::max(m_now, deadline);
+    advance_to(deadline);
 }
 
 void VirtualHost::pump_until(double deadline) {
@@ -141,11 +147,11 @@ void VirtualHost::pump_until(double deadline) {
     while (m_open && !m_events.empty() && m_events.front().at < deadline) {
         const Event event = m_events.front();
         m_events.pop_front();
-        m_now = std::max(m_now, event.at);
+        advance_to(event.at);
         deliver(event);
     }
     if (!m_open) return;
-    m_now = std::max(m_now, deadline);
+    advance_to(deadline);
     if (m_current_wait == Wait::Pause) {
         ++m_pauses_ended;
         if (m_options.close_after_pauses > 0 && m_pauses_ended >= m_options.close_after_pauses) close_window();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <random>
 
 #include "surface/host.h"
@@ -31,6 +32,11 @@ public:
     // Every call goes to `sink`; drawing also goes to `canvas` while the window is open.
     void set_sink(CallSink* sink);
     void set_canvas(Surface* canvas) { m_surface.set_inner(canvas); }
+    // Called each time the virtual clock is about to move on from `from` to `to`: what
+    // has been drawn is the picture for every moment from `from` up to `to`. It may end
+    // the run by throwing EndOfShow; the clock then stays at `from`.
+    using ClockListener = std::function<void(double from, double to)>;
+    void set_clock_listener(ClockListener listener) { m_clock_listener = std::move(listener); }
 
     // Input that becomes pending when the virtual clock reaches `at` (monotonic seconds,
     // 0 at start). Positions are in logical units.
@@ -82,6 +88,7 @@ private:
     void note(Call::Kind kind, std::int32_t arg = 0);
     void deliver(const Event& event);
     void close_window();
+    void advance_to(double t);
 
     Options m_options;
     CallSink* m_sink = nullptr;
@@ -90,6 +97,7 @@ private:
     std::mt19937 m_generator;
     std::deque<Event> m_events;  // in order of time
     double m_now = 0;
+    ClockListener m_clock_listener;
     bool m_open = false;
     Wait m_current_wait = Wait::TimeOut;
     int m_pauses_ended = 0;

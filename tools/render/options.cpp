@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace dizirar8::render {
@@ -13,7 +14,18 @@ std::optional<T> whole_number(const std::string& text, T lowest, T highest) {
     T value{};
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc{} || ptr != end || value < lowest || value > highest) return std::nullopt;
+    if (text.empty() || ec != std::errc{} || ptr != end || value < lowest || value > highest)
+        return std::nullopt;
+    return value;
+}
+
+// Plain decimal seconds ("30", "12.5"); no signs, exponents, infinities or NaN.
+std::optional<double> seconds(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
+    double value = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -28,14 +40,51 @@ bool parse_size(const std::string& text, int& width, int& height) {
     return true;
 }
 
+double pass_seconds(int passes) {
+    return static_cast<double>(passes * kPassMilliseconds) / 1000.0;
+}
+
 }  // namespace
 
 std::string usage() {
-    return "usage: dizirar8-render [--seed N] [--passes N] [--size WxH] [--png FILE] [--trace FILE|-]";
+    return "usage: dizirar8-render [--seed N] [--passes N] [--at SECONDS] [--size WxH] [--png FILE] [--svg "
+           "FILE] "
+           "[--frames DIR [--fps N]] [--trace FILE|-]";
+}
+
+std::string help_text() {
+    return usage() + R"(
+
+Runs the show on a virtual clock, from a seed, and writes what it drew.
+
+  --seed N        the random numbers' seed, 0 to 4294967295 (default 1)
+  --passes N      how many passes of the show to run, 1 to 1000000 (default 1);
+                  a pass lasts 54.025 s of show time
+  --at SECONDS    stop at this moment of show time instead of at the end of the
+                  passes (at most passes x 54.025)
+  --size WxH      the picture's size in pixels, each side 1 to 16384 (default 1920x1080)
+  --png FILE      the picture at the end (or at --at) as a PNG image
+  --svg FILE      the same picture as an SVG vector drawing of WxH px
+  --frames DIR    a timelapse: frame-000001.png, ... in the new folder DIR, frame k
+                  being the picture at k/fps s of show time
+  --fps N         frames per second of show time for --frames, 1 to 1000 (default 10)
+  --trace FILE|-  one line per drawing call, wait and random number (- for stdout)
+  --help          this text
+
+Files are written under a temporary name and renamed when complete; the frames are
+written into a temporary folder beside DIR that is renamed to DIR at the end. DIR
+must not exist yet or be an empty folder.
+
+Examples:
+  dizirar8-render --seed 5 --size 3840x2160 --png wallpaper.png
+  dizirar8-render --seed 5 --at 30 --svg vines.svg
+  dizirar8-render --seed 5 --frames frames --fps 25 && ffmpeg -framerate 25 -i frames/frame-%06d.png show.mp4)";
 }
 
 std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
     Options options;
+    bool fps_given = false;
+    std::string at_text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -43,12 +92,14 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             continue;
         }
         const bool takes_value = arg == "--seed" || arg == "--passes" || arg == "--size" || arg == "--png" ||
-                                 arg == "--trace";
+                                 arg == "--svg" || arg == "--trace" || arg == "--frames" || arg == "--fps" ||
+                                 arg == "--at";
         if (!takes_value) return "unknown option '" + arg + "'";
         if (i + 1 >= args.size()) return "option " + arg + " needs a value";
         const std::string& value = args[++i];
         if (arg == "--seed") {
-            const auto seed = whole_number<std::uint32_t>(value, 0, std::numeric_limits<std::uint32_t>::max());
+            const auto seed =
+                whole_number<std::uint32_t>(value, 0, std::numeric_limits<std::uint32_t>::max());
             if (!seed) return "--seed wants a whole number from 0 to 4294967295, not '" + value + "'";
             options.seed = *seed;
         } else if (arg == "--passes") {
@@ -58,15 +109,46 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         } else if (arg == "--size") {
             if (!parse_size(value, options.width, options.height))
                 return "--size wants WxH with each side from 1 to 16384, not '" + value + "'";
+        } else if (arg == "--fps") {
+            const auto fps = whole_number<int>(value, 1, kMaxFps);
+            if (!fps) return "--fps wants a whole number from 1 to 1000, not '" + value + "'";
+            options.fps = *fps;
+            fps_given = true;
+        } else if (arg == "--at") {
+            options.at = seconds(value);
+            at_text = value;
+            if (!options.at) return "--at wants seconds of show time such as 30 or 12.5, not '" + value + "'";
+        } else if (value.empty()) {
+            return arg == "--trace" ? "--trace wants a file name or -"
+                                    : arg + " wants a " + (arg == "--frames" ? "folder" : "file") + " name";
         } else if (arg == "--png") {
-            if (value.empty()) return "--png wants a file name";
             options.png = value;
+        } else if (arg == "--svg") {
+            options.svg = value;
+        } else if (arg == "--frames") {
+            options.frames = value;
         } else {
-            if (value.empty()) return "--trace wants a file name or -";
             options.trace = value;
         }
     }
+    if (fps_given && !options.frames) return "--fps goes with --frames DIR";
+    // A hair of slack so that "--at 162.075" with three passes is not refused over the last bit.
+    if (options.at && *options.at > pass_seconds(options.passes) + kSlackSeconds) {
+        return "--at " + at_text + " is past the end of " + std::to_string(options.passes) +
+               (options.passes == 1 ? " pass" : " passes") + " (" + std::to_string(options.passes) +
+               " x 54.025 s)";
+    }
     return options;
+}
+
+double run_seconds(const Options& options) {
+    return options.at ? *options.at : pass_seconds(options.passes);
+}
+
+std::int64_t frame_count(const Options& options) {
+    if (!options.at) return options.passes * kPassMilliseconds * options.fps / 1000;
+    // The same slack as the --at check, so that --at 54.025 at 40 fps ends on a frame.
+    return static_cast<std::int64_t>(std::floor(*options.at * options.fps + kSlackSeconds * options.fps));
 }
 
 }  // namespace dizirar8::render

@@ -15,15 +15,35 @@ struct Options {
     int width = 1920;
     int height = 1080;
     std::optional<std::string> png;
-    std::optional<std::string> trace;  // "-" for standard output
+    std::optional<std::string> svg;
+    std::optional<std::string> trace;   // "-" for standard output
+    std::optional<std::string> frames;  // the folder the frames go to
+    int fps = 10;
+    // Seconds of show time at which the run stops; the end of the passes when empty.
+    std::optional<double> at;
     bool help = false;
 };
 
 inline constexpr int kMaxSide = 16384;
+inline constexpr int kMaxFps = 1000;
+// One pass of the show on the virtual clock: 1,881 waits of 25 ms, then 2 s and 5 s.
+inline constexpr std::int64_t kPassMilliseconds = 54025;
+// The virtual clock adds up its 25 ms waits in floating point, so moments of show time
+// are compared with this much slack.
+inline constexpr double kSlackSeconds = 1e-9;
 
 // The options, or what is wrong with the command line in one line.
 std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
 
+// Seconds of show time the run covers: --at, else the whole passes.
+double run_seconds(const Options& options);
+// How many frames --frames writes: one for each 1/fps s of show time that has fully
+// passed by the end of the run (frame k shows the picture at k/fps s).
+std::int64_t frame_count(const Options& options);
+
+// The one-line usage shown with errors.
 std::string usage();
+// Every option, with examples, for --help.
+std::string help_text();
 
 }  // namespace dizirar8::render
