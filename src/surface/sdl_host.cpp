@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xinerama.h>
 #include <cairo.h>
 #include <time.h>
 
@@ -115,9 +116,39 @@ struct Cover {
     bool spans = false;                // more than one monitor
 };
 
-// The bounding box of every display SDL knows; display 0 is the primary one.
+// Xinerama's screens, which window managers place full-screen windows on and which
+// SDL does not count as displays; screen 0 is the primary one. Empty off X11.
+std::vector<SDL_Rect> xinerama_screens() {
+    std::vector<SDL_Rect> screens;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::string(driver) != "x11") return screens;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return screens;
+    int count = 0;
+    if (XineramaIsActive(display)) {
+        if (XineramaScreenInfo* info = XineramaQueryScreens(display, &count)) {
+            for (int i = 0; i < count; ++i) {
+                screens.push_back(SDL_Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+            }
+            XFree(info);
+        }
+    }
+    XCloseDisplay(display);
+    return screens;
+}
+
+// The bounding box of every display; the first is the primary one.
 Cover cover_of_displays() {
     Cover cover;
+    const std::vector<SDL_Rect> screens = xinerama_screens();
+    if (screens.size() > 1) {
+        SDL_Rect all = screens[0];
+        for (const SDL_Rect& r : screens) SDL_UnionRect(&all, &r, &all);
+        cover.window = all;
+        cover.primary = SDL_Rect{screens[0].x - all.x, screens[0].y - all.y, screens[0].w, screens[0].h};
+        cover.spans = true;
+        return cover;
+    }
     SDL_Rect first{};
     const int count = SDL_GetNumVideoDisplays();
     if (count < 1 || SDL_GetDisplayBounds(0, &first) != 0 || first.w <= 0 || first.h <= 0) return cover;

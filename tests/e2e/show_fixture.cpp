@@ -15,7 +15,7 @@ void ShowTest::SetUp() {
     m_runtime_dir = m_dir->path() + "/runtime";
     ASSERT_EQ(mkdir(m_runtime_dir.c_str(), 0700), 0);
     m_server = std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/xvfb.log", k_screen_width,
-                                            k_screen_height);
+                                            k_screen_height, server_arguments());
     m_x = std::make_unique<XConnection>(m_server->display_name());
     ASSERT_EQ(m_x->screen_width(), k_screen_width);
     ASSERT_EQ(m_x->screen_height(), k_screen_height);

@@ -35,6 +35,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // More of Xvfb's command line, for tests of other screen layouts.
+    virtual std::vector<std::string> server_arguments() const { return {}; }
     // DISPLAY and XDG_RUNTIME_DIR of this test's server and runtime directory.
     Environment program_environment() const;
     // Starts the real program; the fixture owns it and kills it in TearDown.

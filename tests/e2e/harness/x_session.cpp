@@ -37,17 +37,20 @@ std::string read_display_number(int fd, const std::string& log_path) {
 
 }  // namespace
 
-XvfbServer::XvfbServer(const Environment& env, const std::string& log_path, int width, int height)
-    : m_process(start(env, log_path, width, height, m_display_name)) {}
+XvfbServer::XvfbServer(const Environment& env, const std::string& log_path, int width, int height,
+                       const std::vector<std::string>& extra)
+    : m_process(start(env, log_path, width, height, extra, m_display_name)) {}
 
 Process XvfbServer::start(const Environment& env, const std::string& log_path, int width, int height,
-                          std::string& display_name) {
+                          const std::vector<std::string>& extra, std::string& display_name) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe for Xvfb");
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     try {
-        Process server({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
-                       env, Redirect{"", log_path, fds[1]});
+        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", screen};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        argv.insert(argv.end(), {"-nolisten", "tcp", "-noreset"});
+        Process server(argv, env, Redirect{"", log_path, fds[1]});
         close(fds[1]);
         display_name = read_display_number(fds[0], log_path);
         close(fds[0]);
@@ -193,7 +196,9 @@ std::vector<long> XConnection::cardinal_property(Window window, const char* name
 }
 
 Picture XConnection::screenshot() {
-    const int width = screen_width(), height = screen_height();
+    // The root's size now: Xlib's screen size is the one at connection time.
+    int width = screen_width(), height = screen_height();
+    if (const auto now = geometry(root())) width = now->width, height = now->height;
     XImage* image = XGetImage(m_display, root(), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (image == nullptr) throw std::runtime_error("XGetImage of the root window failed");
     Picture picture(width, height);

@@ -17,13 +17,15 @@ namespace e2e {
 // Xvfb on the first free display it finds (-displayfd), so that tests run in parallel.
 class XvfbServer {
 public:
-    XvfbServer(const Environment& env, const std::string& log_path, int width = 1920, int height = 1080);
+    // `extra` goes on Xvfb's command line after the first screen (more screens, Xinerama).
+    XvfbServer(const Environment& env, const std::string& log_path, int width = 1920, int height = 1080,
+               const std::vector<std::string>& extra = {});
     const std::string& display_name() const { return m_display_name; }
     Process& process() { return m_process; }
 
 private:
     static Process start(const Environment& env, const std::string& log_path, int width, int height,
-                         std::string& display_name);
+                         const std::vector<std::string>& extra, std::string& display_name);
     std::string m_display_name;
     Process m_process;
 };

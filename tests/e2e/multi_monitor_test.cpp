@@ -1,0 +1,166 @@
+// The show on other screen layouts: two Xinerama screens, with and without a window
+// manager, and a change of the screen's size (RandR) while the show runs.
+#include <sys/stat.h>
+
+#include "show_fixture.h"
+
+namespace e2e {
+namespace {
+
+struct Area {
+    int x0, y0, x1, y1;
+};
+
+// Pixels of `area` that are not `colour`.
+long pixels_not(const Picture& picture, Area area, Rgb colour) {
+    long other = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) other += picture.at(x, y) == colour ? 0 : 1;
+    }
+    return other;
+}
+
+long vine_pixels(const Picture& picture) {
+    return picture.count(k_olive) + picture.count(k_green);
+}
+
+// Xvfb lays its Xinerama screens over one another from the root's top-left corner: the
+// second screen, 1280x1024, lies inside the first, 1920x1080, which is the primary.
+constexpr Area k_second_screen{0, 0, 1280, 1024};
+
+class TwoScreensTest : public ShowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::vector<std::string> server_arguments() const override {
+        return {"+xinerama", "-screen", "1", "1280x1024x24"};
+    }
+    void SetUp() override {
+        ShowTest::SetUp();
+        if (HasFatalFailure() || !GetParam()) return;
+        // openbox with a private home, so that no user's settings take part.
+        const std::string home = m_dir->path() + "/home";
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        Environment env = program_environment();
+        env["HOME"] = home;
+        env["XDG_CONFIG_HOME"] = home + "/.config";
+        env["XDG_CACHE_HOME"] = home + "/.cache";
+        start_helper({"openbox", "--sm-disable"}, env);
+        const auto deadline = Clock::now() + k_window_timeout;
+        while (!m_x->has_property(m_x->root(), "_NET_SUPPORTING_WM_CHECK")) {
+            ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+            sleep_for(milliseconds(20));
+        }
+    }
+};
+
+TEST_P(TwoScreensTest, BothScreensShowTheBackgroundAndThePrimaryTheShow) {
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    const auto geometry = m_x->geometry(m_x->top_level(window));
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(*geometry, (Geometry{0, 0, k_screen_width, k_screen_height, true}));
+
+    sleep_for(milliseconds(2000));
+    const Picture screen = m_x->screenshot();
+    save_screenshot(screen, GetParam() ? "two_screens_openbox" : "two_screens");
+    const Rgb background = screen.most_common();
+    ASSERT_TRUE(in_palette(background)) << background;
+
+    // The canvas is fitted to the primary screen: 1440x1080 from x = 240. Beside it the
+    // background shows, on either screen; only a vine's flower may reach over the edge.
+    const Canvas canvas = Canvas::on_screen(k_screen_width, k_screen_height);
+    const int canvas_left = canvas.px(-320), canvas_right = canvas.px(320);
+    ASSERT_EQ(canvas_left, 240);
+    const Area beside[] = {
+        {0, 0, canvas_left - 2, k_screen_height},
+        {canvas_right + 2, 0, k_screen_width, k_screen_height},
+        {k_second_screen.x0, k_second_screen.y0, canvas_left - 2, k_second_screen.y1},
+    };
+    for (const Area& area : beside) {
+        const double size = double(area.x1 - area.x0) * (area.y1 - area.y0);
+        EXPECT_LT(pixels_not(screen, area, background) / size, 0.05)
+            << "beside the canvas from x = " << area.x0 << " to " << area.x1;
+    }
+    if (background != k_olive && background != k_green) {
+        EXPECT_GT(vine_pixels(screen), 500) << "no vines on the primary screen";
+    }
+    EXPECT_TRUE(show.process.running());
+
+    // A pointer move on the second screen ends the show.
+    xdotool({"mousemove", "100", "900"});
+    xdotool({"mousemove", "300", "1000"});
+    expect_ended_cleanly(show);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, TwoScreensTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+// RandR on Xvfb: a second mode for its one output, then the screen switched to it.
+class ScreenSizeTest : public ShowTest {
+protected:
+    void xrandr(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{"xrandr"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ExitStatus status = run_helper(argv, program_environment());
+        ASSERT_TRUE(status.clean()) << "xrandr ended with " << status;
+    }
+    void switch_to(int width, int height) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        xrandr({"--output", "screen", "--mode", size, "--fb", size});
+    }
+    // The window's geometry once it is `width` x `height`, or the last one seen.
+    Geometry wait_for_size(Window window, int width, int height) {
+        Geometry seen;
+        const auto deadline = Clock::now() + milliseconds(5000);
+        do {
+            if (const auto g = m_x->geometry(window)) seen = *g;
+            if (seen.width == width && seen.height == height) break;
+            sleep_for(milliseconds(50));
+        } while (Clock::now() < deadline);
+        return seen;
+    }
+};
+
+TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+        GTEST_SKIP() << "no xrandr";
+    }
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+
+    struct Step {
+        int width, height;
+    };
+    for (const Step step : {Step{1280, 720}, Step{k_screen_width, k_screen_height}}) {
+        SCOPED_TRACE(std::to_string(step.width) + "x" + std::to_string(step.height));
+        ASSERT_NO_FATAL_FAILURE(switch_to(step.width, step.height));
+        EXPECT_EQ(wait_for_size(window, step.width, step.height),
+                  (Geometry{0, 0, step.width, step.height, true}));
+        sleep_for(milliseconds(700));
+        const Picture before = m_x->screenshot();
+        sleep_for(milliseconds(1500));
+        const Picture after = m_x->screenshot();
+        ASSERT_EQ(after.width(), step.width);
+        save_screenshot(after, "screen_size_" + std::to_string(step.width));
+        EXPECT_GT(after.difference(before), 0.0) << "nothing was drawn after the change";
+
+        // Refitted: the red caption starts 15 units right of the new canvas's left edge
+        // and 7 below its top (at 1280x720 the canvas is 960 wide from x = 160).
+        const Canvas canvas = Canvas::on_screen(step.width, step.height);
+        const double unit = canvas.scale;
+        const int left = canvas.px(-320) + int(15 * unit), top = canvas.py(240) + int(7 * unit);
+        const Area caption_start{left, top, left + int(20 * unit), top + int(10 * unit)};
+        if (after.most_common() != k_red) {
+            const long area =
+                long(caption_start.x1 - caption_start.x0) * (caption_start.y1 - caption_start.y0);
+            EXPECT_GT(area - pixels_not(after, caption_start, k_red), 5)
+                << "no caption where the refitted canvas puts it";
+        }
+    }
+    EXPECT_TRUE(show.process.running());
+}
+
+}  // namespace
+}  // namespace e2e
