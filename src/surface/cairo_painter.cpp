@@ -31,6 +31,61 @@ constexpr Caption kCaptions[] = {
 };
 constexpr double kTwipsPerUnit = 15.0;
 
+// A dotted outline: dots one logical pixel long and one wide with gaps twice that, so
+// the pattern keeps its look on any screen size instead of blurring into a thin grey
+// line. Each dot is a small filled quadrilateral and an outline's dots are filled at
+// once: far cheaper than Cairo's dashed stroking, which strokes every dash on its own.
+constexpr double kDotPeriod = 3.0;  // in logical pixels, the dot included
+// A dot on a small circle follows the arc in steps of at most this angle (radians).
+constexpr double kDotArcStep = 0.25;
+
+// The dots along the segment from (ax, ay) to (bx, by), `s` device units to a logical
+// pixel, added to the current path.
+void add_dots_on_line(cairo_t* cr, double ax, double ay, double bx, double by, double s) {
+    cairo_new_path(cr);
+    const double length = std::hypot(bx - ax, by - ay);
+    if (!(length > 0.0)) return;
+    const double ux = (bx - ax) / length, uy = (by - ay) / length;
+    const double nx = -uy * s / 2.0, ny = ux * s / 2.0;
+    for (double at = 0.0; at < length; at += kDotPeriod * s) {
+        const double end = std::min(at + s, length);
+        const double x0 = ax + ux * at, y0 = ay + uy * at;
+        const double x1 = ax + ux * end, y1 = ay + uy * end;
+        cairo_move_to(cr, x0 + nx, y0 + ny);
+        cairo_line_to(cr, x1 + nx, y1 + ny);
+        cairo_line_to(cr, x1 - nx, y1 - ny);
+        cairo_line_to(cr, x0 - nx, y0 - ny);
+        cairo_close_path(cr);
+    }
+}
+
+// The dots along the circle of `radius` about (cx, cy), starting at angle 0 in the
+// direction Cairo draws its arcs, added to the current path.
+void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double s) {
+    cairo_new_path(cr);
+    if (!(radius > 0.0)) return;
+    const double outer = radius + s / 2.0, inner = std::max(radius - s / 2.0, 0.0);
+    const double around = 2.0 * std::numbers::pi * radius;
+    for (double at = 0.0; at < around; at += kDotPeriod * s) {
+        const double a0 = at / radius, a1 = std::min(at + s, around) / radius;
+        const int steps = std::max(1, static_cast<int>(std::ceil((a1 - a0) / kDotArcStep)));
+        for (int i = 0; i <= steps; ++i) {
+            const double a = a0 + (a1 - a0) * i / steps;
+            const double x = cx + outer * std::cos(a), y = cy + outer * std::sin(a);
+            if (i == 0) {
+                cairo_move_to(cr, x, y);
+            } else {
+                cairo_line_to(cr, x, y);
+            }
+        }
+        for (int i = steps; i >= 0; --i) {
+            const double a = a0 + (a1 - a0) * i / steps;
+            cairo_line_to(cr, cx + inner * std::cos(a), cy + inner * std::sin(a));
+        }
+        cairo_close_path(cr);
+    }
+}
+
 }  // namespace
 
 struct CairoPainter::Target {
@@ -87,6 +142,9 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
 
 void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
+    // Still anti-aliased, with fewer samples per pixel: at the show's sizes the edges look
+    // the same, and the many small shapes of a pass fill in half the time.
+    cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_FAST);
     m_width = width;
     m_height = height;
     set_corners(m_corners[0], m_corners[1], m_corners[2], m_corners[3]);
@@ -105,22 +163,13 @@ void CairoPainter::set_colour(Rgb color) {
                          blue_of(color) / 255.0);
 }
 
-void CairoPainter::set_pen(const Pen& pen) {
+bool CairoPainter::set_pen(const Pen& pen) {
     cairo_t* const cr = m_target->cr;
     set_colour(pen.color);
-    const double s = m_fit.scale;
-    cairo_set_line_width(cr, std::max<double>(pen.width, 1) * s);
-    if (pen.style == kDotted && pen.width <= 1) {
-        // Dots one logical pixel long with gaps twice that, so the pattern keeps its
-        // look on any screen size instead of blurring into a thin grey line.
-        const double dashes[] = {s, 2.0 * s};
-        cairo_set_dash(cr, dashes, 2, 0.0);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    } else {
-        cairo_set_dash(cr, nullptr, 0, 0.0);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    }
+    cairo_set_line_width(cr, std::max<double>(pen.width, 1) * m_fit.scale);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    return pen.style == kDotted && pen.width <= 1;
 }
 
 void CairoPainter::clear(Rgb color) {
@@ -158,10 +207,14 @@ void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) 
     cairo_t* const cr = m_target->cr;
     const double ax = m_fit.device_x(x1), ay = m_fit.device_y(y1);
     const double bx = m_fit.device_x(x2), by = m_fit.device_y(y2);
-    set_pen(pen);
-    cairo_move_to(cr, ax, ay);
-    cairo_line_to(cr, bx, by);
-    cairo_stroke(cr);
+    if (set_pen(pen)) {
+        add_dots_on_line(cr, ax, ay, bx, by, m_fit.scale);
+        cairo_fill(cr);
+    } else {
+        cairo_move_to(cr, ax, ay);
+        cairo_line_to(cr, bx, by);
+        cairo_stroke(cr);
+    }
     const double reach = cairo_get_line_width(cr) / 2.0 + kSoftEdge;
     widen_dirty(std::min(ax, bx) - reach, std::min(ay, by) - reach, std::max(ax, bx) + reach,
                 std::max(ay, by) + reach);
@@ -172,15 +225,23 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
     cairo_t* const cr = m_target->cr;
     const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
     const double radius = std::fabs(static_cast<double>(r)) * m_fit.scale;
-    cairo_new_path(cr);
-    cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
-    cairo_close_path(cr);
+    const auto add_circle = [&] {
+        cairo_new_path(cr);
+        cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
+        cairo_close_path(cr);
+    };
     if (fill) {
         set_colour(*fill);
-        cairo_fill_preserve(cr);
+        add_circle();
+        cairo_fill(cr);
     }
-    set_pen(pen);
-    cairo_stroke(cr);
+    if (set_pen(pen)) {
+        add_dots_on_circle(cr, cx, cy, radius, m_fit.scale);
+        cairo_fill(cr);
+    } else {
+        add_circle();
+        cairo_stroke(cr);
+    }
     const double reach = radius + cairo_get_line_width(cr) / 2.0 + kSoftEdge;
     widen_dirty(cx - reach, cy - reach, cx + reach, cy + reach);
 }

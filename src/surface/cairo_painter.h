@@ -73,7 +73,8 @@ private:
 
     void attach(std::unique_ptr<Target> target, int width, int height);
     void widen_dirty(double x0, double y0, double x1, double y1);
-    void set_pen(const Pen& pen);
+    // Sets the pen's colour and width; true when its outline is to be drawn dotted.
+    bool set_pen(const Pen& pen);
     void set_colour(Rgb color);
     void paint_captions();
 
