@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# The Debian package as built: its files, its desktop entry, dependencies that are
+# installed packages, and the unpacked program starting in a private Xvfb.
+# Usage: check_package.sh <build folder>
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+cleanup() {
+  if [ -n "${show:-}" ]; then kill "$show" 2>/dev/null; wait "$show" 2>/dev/null; fi || true
+  [ -n "${server:-}" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+fail() { echo "check_package: $*" >&2; exit 1; }
+
+(cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null) || fail "cpack failed"
+deb=$(ls "$scratch"/out/dizirar8_*.deb)
+dpkg-deb -x "$deb" "$scratch/root"
+for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/share/applications/dizirar8.desktop \
+         usr/share/man/man6/dizirar8.6 usr/share/icons/hicolor/scalable/apps/dizirar8.svg \
+         usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/dizirar8.png; do
+  [ -s "$scratch/root/$f" ] || fail "missing $f"
+done
+desktop-file-validate "$scratch/root/usr/share/applications/dizirar8.desktop" || fail "bad desktop entry"
+
+# Every dependency names a package that is installed here, the ones linked among them.
+depends=$(dpkg-deb -f "$deb" Depends)
+for p in libsdl2-2.0-0 libcairo2 fonts-dejavu-core; do
+  grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
+done
+for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || fail "$p is not installed"
+done
+ldd "$scratch/root/usr/bin/dizirar8" | grep -q "not found" && fail "unresolved libraries"
+
+# The unpacked program shows its window.
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+server=$!
+read -r -t 20 number <&"$fd" || fail "Xvfb gave no display"
+mkdir -m 700 "$scratch/run"
+DISPLAY=:$number XDG_RUNTIME_DIR=$scratch/run "$scratch/root/usr/bin/dizirar8" &
+show=$!
+for _ in $(seq 100); do
+  DISPLAY=:$number xdotool search --onlyvisible --name "Dizirar8 Prg" >/dev/null 2>&1 && exit 0
+  kill -0 "$show" 2>/dev/null || fail "the installed program ended"
+  sleep 0.1
+done
+fail "the installed program showed no window"
