@@ -1,5 +1,10 @@
-// The render tool's command line.
+// The render tool's command line: what each option sets, what is refused and why,
+// and how long a run is and how many frames it makes.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -7,8 +12,8 @@ namespace dizirar8::render {
 namespace {
 
 TEST(RenderOptions, ParsesWhatItIsGiven) {
-    const auto parsed =
-        parse_options({"--seed", "42", "--passes", "3", "--size", "3840x2160", "--png", "a.png", "--trace", "-"});
+    const auto parsed = parse_options(
+        {"--seed", "42", "--passes", "3", "--size", "3840x2160", "--png", "a.png", "--trace", "-"});
     ASSERT_TRUE(std::holds_alternative<Options>(parsed));
     const Options& o = std::get<Options>(parsed);
     EXPECT_EQ(o.seed, 42u);
@@ -24,24 +29,132 @@ TEST(RenderOptions, ParsesWhatItIsGiven) {
     EXPECT_EQ(defaults.width, 1920);
     EXPECT_EQ(defaults.height, 1080);
     EXPECT_FALSE(defaults.png);
+    EXPECT_FALSE(defaults.svg);
     EXPECT_FALSE(defaults.trace);
+    EXPECT_FALSE(defaults.frames);
+    EXPECT_FALSE(defaults.at);
+    EXPECT_EQ(defaults.fps, 10);
+    EXPECT_FALSE(defaults.help);
 }
 
-TEST(RenderOptions, RejectsBadArgumentsWithOneLine) {
-    const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},          {"extra"},           {"--seed"},          {"--seed", "-1"},
-        {"--seed", "4294967296"}, {"--seed", "12abc"}, {"--passes", "0"},  {"--passes", "x"},
-        {"--size", "1920"},   {"--size", "0x10"},  {"--size", "16385x10"}, {"--size", "10x-3"},
-        {"--size", "axb"},    {"--png", ""},       {"--trace"},
+TEST(RenderOptions, ParsesTheVectorTimelapseAndMomentOptions) {
+    const auto parsed = parse_options({"--svg", "a.svg", "--frames", "out/", "--fps", "25", "--at", "30.5"});
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    const Options& o = std::get<Options>(parsed);
+    EXPECT_EQ(o.svg, "a.svg");
+    EXPECT_EQ(o.frames, "out/");
+    EXPECT_EQ(o.fps, 25);
+    EXPECT_EQ(o.at, 30.5);
+    EXPECT_TRUE(std::get<Options>(parse_options({"--svg", "x", "-h"})).help);
+    EXPECT_TRUE(std::get<Options>(parse_options({"--help"})).help);
+}
+
+TEST(RenderOptions, AcceptsTheEdgesOfEachRange) {
+    const std::vector<std::vector<std::string>> good = {
+        {"--size", "16384x1"},
+        {"--size", "1x16384"},
+        {"--seed", "0"},
+        {"--seed", "4294967295"},
+        {"--at", "0"},
+        {"--at", "54.025"},
+        {"--at", "54.0250000000001"},  // the slack of the clock's sums
+        {"--passes", "3", "--at", "162.075"},
+        {"--at", "100", "--passes", "2"},  // the order does not matter
+        {"--frames", "f", "--fps", "1"},
+        {"--frames", "f", "--fps", "1000"},
     };
-    for (const auto& args : bad) {
+    for (const auto& args : good) {
         const auto parsed = parse_options(args);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << args[0];
-        const std::string& message = std::get<std::string>(parsed);
-        EXPECT_FALSE(message.empty());
-        EXPECT_EQ(message.find('\n'), std::string::npos);
+        EXPECT_TRUE(std::holds_alternative<Options>(parsed))
+            << args[0] << " " << args[1] << ": " << std::get<std::string>(parsed);
     }
-    EXPECT_TRUE(std::holds_alternative<Options>(parse_options({"--size", "16384x1"})));
+}
+
+TEST(RenderOptions, RejectsBadArgumentsWithOneLineSayingWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;  // a part of the message
+    } bad[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"extra"}, "unknown option 'extra'"},
+        {{"--seed"}, "--seed needs a value"},
+        {{"--seed", "-1"}, "--seed wants"},
+        {{"--seed", "4294967296"}, "--seed wants"},
+        {{"--seed", "12abc"}, "'12abc'"},
+        {{"--passes", "0"}, "--passes wants"},
+        {{"--passes", "x"}, "--passes wants"},
+        {{"--size", "1920"}, "--size wants WxH"},
+        {{"--size", "0x10"}, "--size wants"},
+        {{"--size", "16385x10"}, "--size wants"},
+        {{"--size", "10x-3"}, "--size wants"},
+        {{"--size", "axb"}, "--size wants"},
+        {{"--png", ""}, "--png wants a file name"},
+        {{"--svg", ""}, "--svg wants a file name"},
+        {{"--frames", ""}, "--frames wants a folder name"},
+        {{"--trace"}, "--trace needs a value"},
+        {{"--frames", "f", "--fps", "0"}, "--fps wants"},
+        {{"--frames", "f", "--fps", "1001"}, "--fps wants"},
+        {{"--frames", "f", "--fps", "2.5"}, "--fps wants"},
+        {{"--fps", "10"}, "--fps goes with --frames"},
+        {{"--at", "-1"}, "--at wants"},
+        {{"--at", "1e1"}, "--at wants"},
+        {{"--at", "inf"}, "--at wants"},
+        {{"--at", "nan"}, "--at wants"},
+        {{"--at", "."}, "--at wants"},
+        {{"--at", "1.2.3"}, "--at wants"},
+        {{"--at", ""}, "--at wants"},
+        {{"--at", "54.03"}, "--at 54.03 is past the end of 1 pass"},
+        {{"--at", "200", "--passes", "3"}, "past the end of 3 passes"},
+    };
+    for (const auto& c : bad) {
+        const auto parsed = parse_options(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.args[0];
+        const std::string& message = std::get<std::string>(parsed);
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(RenderOptions, ARunLastsItsPassesOrUntilAtAndMakesAFrameForEachStepPassed) {
+    const struct {
+        std::vector<std::string> args;
+        double seconds;
+        std::int64_t frames;
+    } runs[] = {
+        {{}, 54.025, 540},
+        {{"--fps", "1"}, 54.025, 54},
+        {{"--fps", "40"}, 54.025, 2161},  // the last frame falls on the very end
+        {{"--fps", "1000"}, 54.025, 54025},
+        {{"--passes", "3", "--fps", "10"}, 162.075, 1620},
+        {{"--passes", "1000000", "--fps", "1000"}, 54025000.0, 54025000000},
+        {{"--at", "30"}, 30.0, 300},
+        {{"--at", "0.25", "--fps", "4"}, 0.25, 1},
+        {{"--at", "0.05", "--fps", "10"}, 0.05, 0},
+        {{"--at", "0"}, 0.0, 0},
+        {{"--at", "54.025", "--fps", "40"}, 54.025, 2161},
+    };
+    for (const auto& r : runs) {
+        std::vector<std::string> args = r.args;
+        args.insert(args.begin(), {"--frames", "f"});
+        const auto parsed = parse_options(args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+        const Options& o = std::get<Options>(parsed);
+        EXPECT_DOUBLE_EQ(run_seconds(o), r.seconds) << args[2];
+        EXPECT_EQ(frame_count(o), r.frames) << args[2] << " " << (args.size() > 3 ? args[3] : "");
+    }
+}
+
+TEST(RenderOptions, HelpNamesEveryOptionAndGivesExamples) {
+    const std::string help = help_text();
+    for (const char* option : {"--seed", "--passes", "--at", "--size", "--png", "--svg", "--frames", "--fps",
+                               "--trace", "--help"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+        EXPECT_NE(usage().find(option == std::string("--help") ? "usage:" : option), std::string::npos)
+            << option;
+    }
+    EXPECT_NE(help.find("Examples:"), std::string::npos);
+    EXPECT_NE(help.find("frame-%06d.png"), std::string::npos);
+    EXPECT_EQ(usage().find('\n'), std::string::npos);
 }
 
 }  // namespace
