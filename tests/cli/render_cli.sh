@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The render tool as a user runs it: its outputs, its errors and what it leaves behind.
+# The render tool as a user runs it: its outputs (PNG, SVG, frames, trace), its errors
+# and what it leaves behind. Needs python3 and rsvg-convert (Debian: librsvg2-bin).
 # Usage: render_cli.sh PATH-TO-dizirar8-render
 set -u
 render=$1
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 failures=0
@@ -22,12 +24,83 @@ cmp -s "$work/a.trace" "$work/b.trace" || fail "stdout trace differs"
 "$render" --seed 3 --size 320x240 --png "$work/c.png" || fail "second render exit $?"
 cmp -s "$work/a.png" "$work/c.png" || fail "same seed gave a different PNG"
 
+# The PNG's size is the one asked for, up to the largest side.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
+[ "$(png_size "$work/a.png")" = 320x240 ] || fail "PNG size $(png_size "$work/a.png")"
+"$render" --seed 3 --size 16384x2 --png "$work/wide.png" || fail "16384 wide exit $?"
+[ "$(png_size "$work/wide.png")" = 16384x2 ] || fail "wide PNG size $(png_size "$work/wide.png")"
+
+# The SVG of a pass: well-formed XML of WxH px with a path for each drawing call that
+# falls on the page (Cairo leaves out the few wholly beside it; a filled circle may be
+# two, its fill and its outline), and rasterised it is the PNG's picture but for the
+# anti-aliasing of the edges.
+drawn() { grep -c -E '^(line|circle|pset) ' "$1"; }
+filled() { grep -c -E '^circle( [^ ]+){4} [0-9a-f]{6} ' "$1"; }
+svg_paths() {
+  python3 - "$1" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+svg = "{http://www.w3.org/2000/svg}"
+root = ET.parse(sys.argv[1]).getroot()
+drawing = [g for g in root if g.tag == svg + "g"]
+paths = sum(1 for g in drawing for e in g.iter(svg + "path"))
+print(root.get("width"), root.get("height"), paths)
+PY
+}
+"$render" --seed 3 --size 320x240 --svg "$work/a.svg" || fail "svg exit $?"
+read -r svg_w svg_h paths <<< "$(svg_paths "$work/a.svg" || echo x x 0)"
+[ "$svg_w $svg_h" = "320px 240px" ] || fail "SVG size '$svg_w $svg_h'"
+calls=$(drawn "$work/a.trace")
+[ "$paths" -le $((calls + $(filled "$work/a.trace"))) ] && [ "$paths" -ge $((calls * 97 / 100)) ] ||
+  fail "SVG paths $paths for $calls calls"
+
+if command -v rsvg-convert > /dev/null; then
+  rsvg-convert "$work/a.svg" -o "$work/a-svg.png" || fail "rsvg-convert exit $?"
+  python3 "$here/png_compare.py" "$work/a.png" "$work/a-svg.png" 4.0 0.008 > "$work/cmp" || fail "SVG picture: $(cat "$work/cmp")"
+else
+  fail "rsvg-convert is missing (Debian package librsvg2-bin)"
+fi
+
+# Half-way through a pass: fewer drawings than at the end, in the trace, the SVG and the
+# picture; the trace is the start of the whole pass's trace.
+"$render" --seed 3 --size 320x240 --at 30 --png "$work/at.png" --svg "$work/at.svg" --trace "$work/at.trace" ||
+  fail "--at exit $?"
+[ "$(drawn "$work/at.trace")" -lt "$calls" ] || fail "--at 30: $(drawn "$work/at.trace") calls, not fewer than $calls"
+[ "$(drawn "$work/at.trace")" -gt 0 ] || fail "--at 30: nothing drawn"
+head -n "$(wc -l < "$work/at.trace")" "$work/a.trace" | cmp -s - "$work/at.trace" || fail "--at trace is not the start"
+read -r _ _ at_paths <<< "$(svg_paths "$work/at.svg" || echo x x 0)"
+[ "$at_paths" -lt "$paths" ] || fail "--at 30: $at_paths SVG paths, not fewer than $paths"
+cmp -s "$work/at.png" "$work/a.png" && fail "--at 30 picture equals the end"
+
+# Frames: one for each 1/fps s of show time, numbered from 1, the last one the picture
+# at the end; nothing on stderr when it isn't a terminal.
+"$render" --seed 3 --size 320x240 --fps 1 --frames "$work/frames" 2> "$work/err" || fail "frames exit $?"
+[ "$(ls "$work/frames" | wc -l)" = 54 ] || fail "1 fps: $(ls "$work/frames" | wc -l) frames, not 54"
+[ "$(ls "$work/frames" | head -1) $(ls "$work/frames" | tail -1)" = "frame-000001.png frame-000054.png" ] ||
+  fail "frame names"
+cmp -s "$work/frames/frame-000054.png" "$work/a.png" || fail "last frame is not the picture at the end"
+cmp -s "$work/frames/frame-000001.png" "$work/frames/frame-000054.png" && fail "first frame equals the last"
+[ -s "$work/err" ] && fail "frames wrote to stderr: $(cat "$work/err")"
+"$render" --seed 3 --size 32x24 --frames "$work/frames10" || fail "10 fps exit $?"
+[ "$(ls "$work/frames10" | wc -l)" = 540 ] || fail "10 fps: $(ls "$work/frames10" | wc -l) frames, not 540"
+"$render" --seed 3 --size 320x240 --at 30 --fps 2 --frames "$work/frames-at" || fail "frames --at exit $?"
+[ "$(ls "$work/frames-at" | wc -l)" = 60 ] || fail "--at 30 at 2 fps: $(ls "$work/frames-at" | wc -l) frames"
+cmp -s "$work/frames-at/frame-000060.png" "$work/at.png" || fail "frame at 30 s is not the picture at 30 s"
+mkdir "$work/empty"
+"$render" --size 32x24 --at 2 --fps 1 --frames "$work/empty/" || fail "frames into an empty folder exit $?"
+[ "$(ls "$work/empty" | wc -l)" = 2 ] || fail "empty folder: $(ls "$work/empty" | wc -l) frames"
+if command -v script > /dev/null; then
+  script -qec "'$render' --size 32x24 --at 3 --fps 1 --frames '$work/tty'" /dev/null > "$work/tty.out" 2>&1
+  grep -q 'frames 3/3' "$work/tty.out" || fail "no progress on a terminal: $(cat -v "$work/tty.out")"
+fi
+
 # Two passes: twice the calls.
 "$render" --seed 3 --passes 2 --trace "$work/d.trace" || fail "two passes exit $?"
 [ "$(grep -c '^backcolor ' "$work/d.trace")" = 2 ] || fail "two passes: backcolor lines"
 
 # Bad arguments: one line of error, the usage, exit 2.
-for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png"; do
+for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png" "--svg" "--at 54.1" "--passes 2 --at 109" \
+  "--fps 10" "--frames f --fps 0" "--size 16385x1"; do
   # shellcheck disable=SC2086
   "$render" $args 2> "$work/err" > /dev/null
   status=$?
@@ -44,6 +117,11 @@ if [ "$(id -u)" != 0 ]; then
   status=$?
   [ $status = 1 ] || fail "read-only folder exit $status"
   grep -q "$work/ro/x.png" "$work/err" || fail "error does not name the file"
+  "$render" --svg "$work/ro/x.svg" 2> /dev/null
+  [ $? = 1 ] || fail "read-only folder: --svg accepted"
+  "$render" --size 32x24 --frames "$work/ro/frames" 2> "$work/err"
+  [ $? = 1 ] || fail "read-only folder: --frames accepted"
+  grep -q "$work/ro/frames" "$work/err" || fail "error does not name the frames folder"
   [ -z "$(ls -A "$work/ro")" ] || fail "read-only folder not left empty"
 fi
 "$render" --trace "$work/missing/dir/t" 2> "$work/err"
@@ -52,6 +130,33 @@ status=$?
 [ "$(wc -l < "$work/err")" = 1 ] || fail "missing folder: not one line"
 grep -q "$work/missing/dir/t" "$work/err" || fail "missing folder: file not named"
 "$render" --png /dev/full/x.png 2> /dev/null && fail "/dev/full/x.png accepted"
+# Paths that fail for root too: under a device, under a regular file; a device or an
+# existing folder is never replaced by the output, and a folder with files in it is
+# left as it is.
+for args in "--svg /dev/full/x.svg" "--frames /dev/full/frames" "--frames $work/a.png/frames" \
+  "--png /dev/null" "--svg /dev/full" "--trace /dev/full" "--png $work" "--frames $work/a.png"; do
+  # shellcheck disable=SC2086
+  "$render" --size 32x24 $args 2> "$work/err"
+  status=$?
+  [ $status = 1 ] || fail "'$args' exit $status"
+  [ "$(wc -l < "$work/err")" = 1 ] || fail "'$args': not one line"
+  grep -q "cannot write ${args#* }: " "$work/err" || fail "'$args': $(cat "$work/err")"
+done
+[ -c /dev/null ] && [ -c /dev/full ] || fail "a device was replaced"
+"$render" --size 32x24 --at 1 --fps 1 --frames "$work/frames" 2> "$work/err"
+[ $? = 1 ] || fail "frames into a folder with files accepted"
+grep -q "Directory not empty" "$work/err" || fail "full folder: $(cat "$work/err")"
+[ "$(ls "$work/frames" | wc -l)" = 54 ] || fail "a folder with files was changed"
+
+# A write that fails half-way (a file size limit, which binds root too) leaves nothing.
+(trap '' XFSZ; ulimit -f 8; "$render" --seed 3 --size 320x240 --fps 2 --frames "$work/big" 2> "$work/err")
+[ $? = 1 ] || fail "frames past the size limit: exit not 1"
+grep -q "cannot write $work/big: frame-[0-9]*\.png: File too large" "$work/err" || fail "size limit: $(cat "$work/err")"
+[ -e "$work/big" ] && fail "frames past the size limit left a folder"
+(trap '' XFSZ; ulimit -f 8; "$render" --seed 3 --size 640x480 --png "$work/big.png" --svg "$work/big.svg" 2> "$work/err")
+[ $? = 1 ] || fail "PNG past the size limit: exit not 1"
+grep -q "cannot write $work/big.png: File too large" "$work/err" || fail "PNG size limit: $(cat "$work/err")"
+[ -e "$work/big.png" ] || [ -e "$work/big.svg" ] && fail "a file past the size limit was left"
 ls -A "$work" | grep -q '^\.dizirar8-render' && fail "temporary file left behind"
 
 if [ $failures = 0 ]; then echo "render tool: 1 passed, 0 failed"; else echo "render tool: 0 passed, 1 failed"; exit 1; fi
