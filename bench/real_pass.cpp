@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -60,11 +61,47 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(rank, values.size() - 1)];
 }
 
+// Forwards the drawing to the screen's surface and adds up the time it takes.
+class TimedSurface : public Surface {
+public:
+    TimedSurface(Surface& inner, double& spent) : m_inner(inner), m_spent(spent) {}
+
+    void clear(Rgb color) override {
+        timed([&] { m_inner.clear(color); });
+    }
+    void line(float x1, float y1, float x2, float y2, const Pen& pen) override {
+        timed([&] { m_inner.line(x1, y1, x2, y2, pen); });
+    }
+    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override {
+        timed([&] { m_inner.circle(x, y, r, pen, fill); });
+    }
+    void point(float x, float y, Rgb color) override {
+        timed([&] { m_inner.point(x, y, color); });
+    }
+
+private:
+    template <typename Call>
+    void timed(Call call) {
+        const double start = now();
+        call();
+        m_spent += now() - start;
+    }
+    static double now() {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+    }
+
+    Surface& m_inner;
+    double& m_spent;
+};
+
 // Forwards everything to the screen and measures the waits; unloads the window once the
 // first Pause is over, which ends the cycle at its next test.
 class MeasuringHost : public Host {
 public:
-    MeasuringHost(SdlHost& screen, long server_pid) : m_screen(screen), m_server_pid(server_pid) {}
+    MeasuringHost(SdlHost& screen, long server_pid)
+        : m_screen(screen), m_server_pid(server_pid), m_surface(screen.surface(), m_drawing) {}
 
     void load(EventHandlers& handlers) override { m_screen.load(handlers); }
     void set_bounds(int top, int left, int width, int height) override {
@@ -74,7 +111,7 @@ public:
     void Show() override { m_screen.Show(); }
     void Unload() override { m_screen.Unload(); }
     bool is_open() const override { return m_screen.is_open(); }
-    Surface& surface() override { return m_screen.surface(); }
+    Surface& surface() override { return m_surface; }
 
     void ShowCursor(std::int32_t show) override {
         // The first call is the first step of begin: the pass starts here.
@@ -90,7 +127,12 @@ public:
     float NextRandom() override { return m_screen.NextRandom(); }
     void SeedRandom() override { m_screen.SeedRandom(); }
     float ClockSeconds() override { return m_screen.ClockSeconds(); }
-    int PumpEvents() override { return m_screen.PumpEvents(); }
+    int PumpEvents() override {
+        const double start = m_screen.monotonic_seconds();
+        const int open = m_screen.PumpEvents();
+        m_pumping += m_screen.monotonic_seconds() - start;
+        return open;
+    }
     bool PreviousInstanceRunning() override { return m_screen.PreviousInstanceRunning(); }
 
     double monotonic_seconds() override {
@@ -141,7 +183,8 @@ public:
             const double server = m_end_server_cpu - m_start_server_cpu;
             std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
         }
-        std::printf("; %.3f s between waits", m_between_waits);
+        std::printf("; %.3f s between waits (drawing %.3f s, pumping %.3f s)", m_between_waits, m_drawing,
+                    m_pumping);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
         std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms", m_timeout_late.size(),
                     1e3 * percentile(m_timeout_late, 0.5), 1e3 * percentile(m_timeout_late, 0.99),
@@ -163,6 +206,9 @@ private:
     Wait m_current = Wait::TimeOut;
     std::vector<double> m_timeout_late;
     std::vector<double> m_pumping_late;
+    double m_drawing = 0;
+    double m_pumping = 0;
+    TimedSurface m_surface;
     double m_last_return = 0;
     double m_between_waits = 0;
     double m_start_wall = 0, m_end_wall = 0;

@@ -10,13 +10,16 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 #include <cairo.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -222,6 +225,18 @@ void span_all_monitors(Display* display, Window window) {
     send_to_window_manager(display, window, atom(display, "_NET_WM_STATE"), kAdd,
                            static_cast<long>(atom(display, "_NET_WM_STATE_FULLSCREEN")), 0, 0);
     XFlush(display);
+}
+
+// Xlib's own handler of a broken connection speaks in its own words, over two lines for
+// some errors; the show's errors are one line. Xlib would end the program if this
+// returned, so it ends it here, without exit handlers that might talk to the server.
+int display_lost(Display* display) {
+    const int error = errno;
+    // A server that went away leaves one of these; the others say something of their own.
+    const bool closed = error == 0 || error == EAGAIN || error == EPIPE || error == ECONNRESET;
+    std::fprintf(stderr, "dizirar8: lost the display: the connection to %s broke (%s)\n",
+                 DisplayString(display), closed ? "the server closed it" : std::strerror(error));
+    std::_Exit(1);
 }
 
 }  // namespace
@@ -542,6 +557,11 @@ std::optional<std::string> SdlHost::open() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers_to_try().c_str());
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::string(SDL_GetError());
     m_impl->sdl_started = true;
+    // After SDL's start-up, which may install a handler of its own.
+    XSetIOErrorHandler(display_lost);
+    // The waits sleep to absolute targets; the kernel's default slack of 50 us would be
+    // added to each of a pass's 1,881 short waits.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     return std::nullopt;
 }
 
