@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build configure deps-run deps-test clean
+.PHONY: run test build package configure deps-run deps-test clean
 
 run: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target dizirar8
@@ -18,6 +18,11 @@ test: deps-test configure
 
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The Debian package, in $(BUILD)/.
+package: deps-test configure
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && cpack -G DEB
 
 configure:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
