@@ -24,6 +24,12 @@
 #include "surface/svg_canvas.h"
 #include "surface/virtual_host.h"
 
+// Fontconfig, which finds the captions' font, keeps its caches until the process ends;
+// the leak checker of sanitized builds is for our memory, not those.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 using namespace dizirar8;
