@@ -81,6 +81,11 @@ cmp -s "$work/at.png" "$work/a.png" && fail "--at 30 picture equals the end"
 cmp -s "$work/frames/frame-000054.png" "$work/a.png" || fail "last frame is not the picture at the end"
 cmp -s "$work/frames/frame-000001.png" "$work/frames/frame-000054.png" && fail "first frame equals the last"
 [ -s "$work/err" ] && fail "frames wrote to stderr: $(cat "$work/err")"
+# A frame is the picture at its moment, in the drawing and in the final hold alike.
+for k in 20 52; do
+  "$render" --seed 3 --size 320x240 --at $k --png "$work/at$k.png" || fail "--at $k exit $?"
+  cmp -s "$work/frames/frame-0000$k.png" "$work/at$k.png" || fail "frame $k is not the picture at $k s"
+done
 "$render" --seed 3 --size 32x24 --frames "$work/frames10" || fail "10 fps exit $?"
 [ "$(ls "$work/frames10" | wc -l)" = 540 ] || fail "10 fps: $(ls "$work/frames10" | wc -l) frames, not 540"
 "$render" --seed 3 --size 320x240 --at 30 --fps 2 --frames "$work/frames-at" || fail "frames --at exit $?"
@@ -97,6 +102,13 @@ fi
 # Two passes: twice the calls.
 "$render" --seed 3 --passes 2 --trace "$work/d.trace" || fail "two passes exit $?"
 [ "$(grep -c '^backcolor ' "$work/d.trace")" = 2 ] || fail "two passes: backcolor lines"
+
+# --help: every option and an example, on stdout.
+"$render" --help > "$work/help" || fail "--help exit $?"
+for option in --seed --passes --at --size --png --svg --frames --fps --trace --help; do
+  grep -q -- "$option" "$work/help" || fail "--help leaves out $option"
+done
+grep -q '^  dizirar8-render --seed' "$work/help" || fail "--help has no example"
 
 # Bad arguments: one line of error, the usage, exit 2.
 for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png" "--svg" "--at 54.1" "--passes 2 --at 109" \

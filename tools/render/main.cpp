@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -150,13 +152,24 @@ public:
         return std::nullopt;
     }
 
-    // Writes frame `number` (from 1) from the picture as it stands; the reason on failure.
-    std::optional<std::string> write(std::int64_t number, const ImageCanvas& canvas) {
+    // Writes frame `number` (from 1) from the picture as it stands; `unchanged` when
+    // nothing has been drawn since the frame before, which is then copied rather than
+    // encoded again (the show's long waits and high frame rates make many such frames).
+    // The reason on failure.
+    std::optional<std::string> write(std::int64_t number, const ImageCanvas& canvas, bool unchanged) {
         char name[40];
         std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", number);
         const std::string path = m_temp + "/" + name;
+        const bool copy = unchanged && !m_written.empty();
+        const std::string previous = copy ? m_written.back() : std::string();
         m_written.push_back(path);
-        if (auto why = canvas.write_png(path)) return std::string(name) + ": " + reason(*why, path);
+        if (copy) {
+            std::error_code error;
+            std::filesystem::copy_file(previous, path, error);
+            if (error) return std::string(name) + ": " + error.message();
+        } else if (auto why = canvas.write_png(path)) {
+            return std::string(name) + ": " + reason(*why, path);
+        }
         return std::nullopt;
     }
 
@@ -196,25 +209,32 @@ private:
     std::vector<std::string> m_written;
 };
 
-// Passes every drawing call on to each of several canvases.
+// Passes every drawing call on to each of several canvases, and notes that one came.
 class FanOut : public Surface {
 public:
     void add(Surface* surface) { m_surfaces.push_back(surface); }
     void clear(Rgb color) override {
+        m_drawn = true;
         for (Surface* s : m_surfaces) s->clear(color);
     }
     void line(float x1, float y1, float x2, float y2, const Pen& pen) override {
+        m_drawn = true;
         for (Surface* s : m_surfaces) s->line(x1, y1, x2, y2, pen);
     }
     void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override {
+        m_drawn = true;
         for (Surface* s : m_surfaces) s->circle(x, y, r, pen, fill);
     }
     void point(float x, float y, Rgb color) override {
+        m_drawn = true;
         for (Surface* s : m_surfaces) s->point(x, y, color);
     }
+    // Whether anything was drawn since the last call.
+    bool take_drawn() { return std::exchange(m_drawn, false); }
 
 private:
     std::vector<Surface*> m_surfaces;
+    bool m_drawn = false;
 };
 
 // "frames 120/540" on one line that redraws itself, for a person watching.
@@ -304,7 +324,7 @@ int main(int argc, char** argv) {
     const auto take_frames_before = [&](double t) {
         while (!frame_error && frames_done < frame_total &&
                static_cast<double>(frames_done + 1) / options.fps + render::kSlackSeconds < t) {
-            frame_error = frames->write(frames_done + 1, *image);
+            frame_error = frames->write(frames_done + 1, *image, !canvases.take_drawn());
             if (!frame_error) progress.frame_done(++frames_done);
         }
     };
