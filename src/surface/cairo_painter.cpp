@@ -112,6 +112,8 @@ bool CairoPainter::attached() const {
 }
 
 void CairoPainter::detach() {
+    // Calls kept for a target that is gone are dropped with it.
+    m_pending.clear();
     m_target.reset();
     m_width = 0;
     m_height = 0;
@@ -175,6 +177,12 @@ bool CairoPainter::set_pen(const Pen& pen) {
 void CairoPainter::clear(Rgb color) {
     m_background = color;
     if (m_target == nullptr) return;
+    if (m_deferred) {
+        // Nothing before a clear can show: what is kept so far is dropped.
+        m_pending.clear();
+        m_pending.push_back({.kind = Pending::Kind::Clear, .pen = Pen{color}, .fill = std::nullopt});
+        return;
+    }
     cairo_t* const cr = m_target->cr;
     // The whole image, bands beside the canvas included.
     set_colour(color);
@@ -204,6 +212,16 @@ void CairoPainter::paint_captions() {
 
 void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) {
     if (m_target == nullptr) return;
+    if (m_deferred) {
+        m_pending.push_back({.kind = Pending::Kind::Line,
+                             .x1 = x1,
+                             .y1 = y1,
+                             .x2 = x2,
+                             .y2 = y2,
+                             .pen = pen,
+                             .fill = std::nullopt});
+        return;
+    }
     cairo_t* const cr = m_target->cr;
     const double ax = m_fit.device_x(x1), ay = m_fit.device_y(y1);
     const double bx = m_fit.device_x(x2), by = m_fit.device_y(y2);
@@ -222,6 +240,11 @@ void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) 
 
 void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) {
     if (m_target == nullptr) return;
+    if (m_deferred) {
+        m_pending.push_back(
+            {.kind = Pending::Kind::Circle, .x1 = x, .y1 = y, .r = r, .pen = pen, .fill = fill});
+        return;
+    }
     cairo_t* const cr = m_target->cr;
     const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
     const double radius = std::fabs(static_cast<double>(r)) * m_fit.scale;
@@ -248,6 +271,11 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
 
 void CairoPainter::point(float x, float y, Rgb color) {
     if (m_target == nullptr) return;
+    if (m_deferred) {
+        m_pending.push_back(
+            {.kind = Pending::Kind::Point, .x1 = x, .y1 = y, .pen = Pen{color}, .fill = std::nullopt});
+        return;
+    }
     cairo_t* const cr = m_target->cr;
     // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
     // covers whole device pixels and stays crisp.
@@ -259,7 +287,37 @@ void CairoPainter::point(float x, float y, Rgb color) {
     widen_dirty(left - kSoftEdge, top - kSoftEdge, left + side + kSoftEdge, top + side + kSoftEdge);
 }
 
+void CairoPainter::set_deferred(bool deferred) {
+    if (!deferred) draw_pending();
+    m_deferred = deferred;
+}
+
+void CairoPainter::draw_pending() {
+    if (m_pending.empty()) return;
+    const bool deferred = m_deferred;
+    m_deferred = false;
+    for (const Pending& p : m_pending) {
+        switch (p.kind) {
+            case Pending::Kind::Clear:
+                clear(p.pen.color);
+                break;
+            case Pending::Kind::Line:
+                line(p.x1, p.y1, p.x2, p.y2, p.pen);
+                break;
+            case Pending::Kind::Circle:
+                circle(p.x1, p.y1, p.r, p.pen, p.fill);
+                break;
+            case Pending::Kind::Point:
+                point(p.x1, p.y1, p.pen.color);
+                break;
+        }
+    }
+    m_pending.clear();
+    m_deferred = deferred;
+}
+
 void CairoPainter::flush() {
+    draw_pending();
     if (m_target != nullptr) cairo_surface_flush(cairo_get_target(m_target->cr));
 }
 
@@ -284,6 +342,7 @@ void CairoPainter::mark_all_dirty() {
 }
 
 DeviceRect CairoPainter::take_dirty() {
+    draw_pending();
     const DeviceRect r = m_dirty;
     m_dirty = {};
     return r;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 // Cairo's own declaration, so that this header needs no Cairo include.
 typedef struct _cairo cairo_t;
@@ -62,6 +64,11 @@ public:
     void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override;
     void point(float x, float y, Rgb color) override;
 
+    // Whether drawing calls are kept and drawn only when the picture is next needed (by
+    // take_dirty or flush) rather than at once. The screen defers them: its picture is
+    // seen only when pushed, and drawn then, inside the wait that pushes it, the drawing
+    // no longer lengthens the show. Off until set.
+    void set_deferred(bool deferred);
     // Makes everything drawn so far visible in the target's memory.
     void flush();
     // The device pixels changed since the last call, within the image; resets them.
@@ -70,6 +77,15 @@ public:
 
 private:
     struct Target;  // the Cairo side, kept out of this header
+
+    // A drawing call kept for later.
+    struct Pending {
+        enum class Kind { Clear, Line, Circle, Point } kind;
+        float x1 = 0, y1 = 0, x2 = 0, y2 = 0, r = 0;
+        Pen pen;
+        std::optional<Rgb> fill;
+    };
+    void draw_pending();
 
     void attach(std::unique_ptr<Target> target, int width, int height);
     void widen_dirty(double x0, double y0, double x1, double y1);
@@ -85,6 +101,8 @@ private:
     Fit m_fit;
     Rgb m_background = 0xffffff;
     DeviceRect m_dirty;
+    bool m_deferred = false;
+    std::vector<Pending> m_pending;
 };
 
 }  // namespace dizirar8

@@ -566,6 +566,8 @@ std::optional<std::string> SdlHost::open() {
     // The waits sleep to absolute targets; the kernel's default slack of 50 us would be
     // added to each of a pass's 1,881 short waits.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // The picture is drawn when it is pushed, inside the waits.
+    m_impl->painter.set_deferred(true);
     return std::nullopt;
 }
 
@@ -714,7 +716,12 @@ void SdlHost::sleep_until(double deadline) {
     if (m_impl->window == nullptr) return;
     for (;;) {
         const double now = read_clock(CLOCK_MONOTONIC);
-        if (now >= deadline) return;
+        if (now >= deadline) {
+            // Nothing was drawn while asleep: the screen is as current as the push before
+            // the wait left it, and the drawing after it need not be pushed at once.
+            m_impl->last_present = now;
+            return;
+        }
         // Never more than an hour at a time, so that an absurd deadline cannot overflow.
         const timespec until = timespec_at_or_after(std::min(deadline, now + 3600.0));
         // A signal cuts the sleep short (EINTR); the loop simply sleeps on.
@@ -727,7 +734,10 @@ void SdlHost::pump_until(double deadline) {
     for (;;) {
         if (m.window == nullptr) return;
         const double now = read_clock(CLOCK_MONOTONIC);
-        if (now >= deadline) return;
+        if (now >= deadline) {
+            m.last_present = now;  // as after the sleep above
+            return;
+        }
         const double remaining_ms = std::ceil((deadline - now) * 1000.0);
         const int timeout = static_cast<int>(std::clamp(remaining_ms, 1.0, 3600.0 * 1000.0));
         SDL_Event e;
