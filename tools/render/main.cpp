@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -305,15 +306,19 @@ int main(int argc, char** argv) {
     }
     FanOut canvases;
     std::unique_ptr<ImageCanvas> image;
-    if (options.png || options.frames) {
-        image = std::make_unique<ImageCanvas>(options.width, options.height);
-        canvases.add(image.get());
-    }
     std::unique_ptr<SvgCanvas> vector;
-    if (options.svg) {
-        vector = std::make_unique<SvgCanvas>(options.width, options.height);
-        canvases.add(vector.get());
+    try {
+        if (options.png || options.frames)
+            image = std::make_unique<ImageCanvas>(options.width, options.height);
+        if (options.svg) vector = std::make_unique<SvgCanvas>(options.width, options.height);
+    } catch (const std::exception& e) {
+        // A 16384 x 16384 picture takes 1 GiB.
+        std::fprintf(stderr, "dizirar8-render: cannot make a picture of %dx%d: %s\n", options.width,
+                     options.height, e.what());
+        return 1;
     }
+    if (image) canvases.add(image.get());
+    if (vector) canvases.add(vector.get());
     host.set_canvas(&canvases);
 
     const std::int64_t frame_total = frames ? render::frame_count(options) : 0;
