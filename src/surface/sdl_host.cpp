@@ -38,6 +38,8 @@ constexpr const char* kCaption = "Dizirar8 Prg";
 // While drawing goes on between waits, what has changed reaches the display at least
 // once per refresh of a 60 Hz screen.
 constexpr double kPresentInterval = 0.016;
+// How long before its target a short wait stops sleeping and watches the clock.
+constexpr double kWakeUpMargin = 0.0002;
 constexpr int kIconSide = 64;
 // How often the screen's size is looked at: a change of monitors or of resolution is
 // followed within this time.
@@ -722,8 +724,12 @@ void SdlHost::sleep_until(double deadline) {
             m_impl->last_present = now;
             return;
         }
+        // The last moment before the target is read off the clock rather than slept:
+        // waking takes the kernel a tenth of a millisecond or more, which 1,881 waits a
+        // pass would add up.
+        if (deadline - now <= kWakeUpMargin) continue;
         // Never more than an hour at a time, so that an absurd deadline cannot overflow.
-        const timespec until = timespec_at_or_after(std::min(deadline, now + 3600.0));
+        const timespec until = timespec_at_or_after(std::min(deadline - kWakeUpMargin, now + 3600.0));
         // A signal cuts the sleep short (EINTR); the loop simply sleeps on.
         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
     }
