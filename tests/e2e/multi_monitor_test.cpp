@@ -1,6 +1,12 @@
 // The show on other screen layouts: two Xinerama screens, with and without a window
 // manager, and a change of the screen's size (RandR) while the show runs.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "show_fixture.h"
 
@@ -93,6 +99,142 @@ TEST_P(TwoScreensTest, BothScreensShowTheBackgroundAndThePrimaryTheShow) {
 
 INSTANTIATE_TEST_SUITE_P(WindowManager, TwoScreensTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "None"; });
+
+// Two monitors side by side, which Xvfb cannot lay out: an X server with two dummy
+// screens, 1920x1080 with 1280x1024 to its right, joined by Xinerama. Only where that
+// server can run (its dummy driver is installed and we may start it).
+class SideBySideTest : public ShowTest {
+protected:
+    static constexpr const char* k_dummy_driver = "/usr/lib/xorg/modules/drivers/dummy_drv.so";
+
+    void SetUp() override {
+        ShowTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (geteuid() != 0 || !std::filesystem::exists(k_dummy_driver)) {
+            GTEST_SKIP() << "needs root and " << k_dummy_driver;
+        }
+        const std::string config = m_dir->path() + "/xorg.conf";
+        std::ofstream(config) << k_config;
+        std::filesystem::create_directory(m_dir->path() + "/xorg.conf.d");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        m_helpers.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"Xorg", "-displayfd", "3", "-config", config, "-configdir",
+                                     m_dir->path() + "/xorg.conf.d", "-logfile", m_dir->path() + "/xorg.log",
+                                     "-noreset", "-nolisten", "tcp"},
+            clean_environment(), Redirect{"", m_dir->path() + "/xorg.err", fds[1]}));
+        close(fds[1]);
+        std::string number;
+        const auto deadline = Clock::now() + milliseconds(20000);
+        char c = 0;
+        while (Clock::now() < deadline) {
+            pollfd ready{fds[0], POLLIN, 0};
+            if (poll(&ready, 1, 100) <= 0) continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number.push_back(c);
+        }
+        close(fds[0]);
+        ASSERT_EQ(c, '\n') << "the X server gave no display; its log:\n"
+                           << read_file(m_dir->path() + "/xorg.log");
+        m_env = program_environment();
+        m_env["DISPLAY"] = ":" + number;
+        m_x = std::make_unique<XConnection>(m_env["DISPLAY"]);
+    }
+    void TearDown() override {
+        // Our connection first: the base closes it only after the server it started, and
+        // this server is one of the helpers it ends before that.
+        m_x.reset();
+        ShowTest::TearDown();
+    }
+    void move_pointer(int x, int y) {
+        const ExitStatus status =
+            run_helper({"xdotool", "mousemove", std::to_string(x), std::to_string(y)}, m_env);
+        ASSERT_TRUE(status.clean()) << "xdotool ended with " << status;
+    }
+
+    static constexpr const char* k_config = R"(
+Section "ServerFlags"
+  Option "Xinerama" "on"
+  Option "AutoAddDevices" "false"
+EndSection
+Section "Device"
+  Identifier "d0"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Device"
+  Identifier "d1"
+  Driver "dummy"
+  VideoRam 65536
+EndSection
+Section "Monitor"
+  Identifier "m0"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125
+EndSection
+Section "Monitor"
+  Identifier "m1"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066
+EndSection
+Section "Screen"
+  Identifier "s0"
+  Device "d0"
+  Monitor "m0"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1920x1080"
+  EndSubSection
+EndSection
+Section "Screen"
+  Identifier "s1"
+  Device "d1"
+  Monitor "m1"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1280x1024"
+  EndSubSection
+EndSection
+Section "ServerLayout"
+  Identifier "two"
+  Screen 0 "s0" 0 0
+  Screen 1 "s1" RightOf "s0"
+EndSection
+)";
+
+    Environment m_env;
+};
+
+TEST_F(SideBySideTest, SecondMonitorShowsTheBackgroundAndItsPointerEndsTheShow) {
+    ASSERT_EQ(m_x->screen_width(), 3200);
+    Show& show = start_show(m_env);
+    const Window window = wait_for_running_show();
+    EXPECT_EQ(m_x->geometry(window), (Geometry{0, 0, 3200, 1080, true}));
+
+    sleep_for(milliseconds(2000));
+    const Picture screen = m_x->screenshot();
+    save_screenshot(screen, "side_by_side");
+    const Rgb background = screen.at(3199, 0);
+    ASSERT_TRUE(in_palette(background)) << background;
+    // The second monitor, and the part of the window below it that no monitor shows,
+    // hold nothing but the background; the show is on the primary one.
+    EXPECT_EQ(pixels_not(screen, Area{1920, 0, 3200, 1080}, background), 0);
+    if (background != k_olive && background != k_green) {
+        long vines = 0;
+        for (int y = 0; y < 1080; ++y) {
+            for (int x = 0; x < 1920; ++x) vines += screen.at(x, y) == k_olive || screen.at(x, y) == k_green;
+        }
+        EXPECT_GT(vines, 500) << "no vines on the primary monitor";
+    }
+
+    move_pointer(2500, 500);
+    move_pointer(2700, 700);
+    expect_ended_cleanly(show);
+}
 
 // RandR on Xvfb: a second mode for its one output, then the screen switched to it.
 class ScreenSizeTest : public ShowTest {
