@@ -143,34 +143,41 @@ std::vector<SDL_Rect> xinerama_screens() {
     return screens;
 }
 
-// The bounding box of every display; the first is the primary one.
-Cover cover_of_displays() {
+// The bounding box of `screens`, the first of which is the primary one.
+Cover cover_of(const std::vector<SDL_Rect>& screens) {
     Cover cover;
-    const std::vector<SDL_Rect> screens = xinerama_screens();
-    if (screens.size() > 1) {
-        SDL_Rect all = screens[0];
-        for (const SDL_Rect& r : screens) SDL_UnionRect(&all, &r, &all);
-        cover.window = all;
-        cover.primary = SDL_Rect{screens[0].x - all.x, screens[0].y - all.y, screens[0].w, screens[0].h};
-        cover.spans = true;
-        cover.screens = screens;
-        return cover;
-    }
-    SDL_Rect first{};
-    const int count = SDL_GetNumVideoDisplays();
-    if (count < 1 || SDL_GetDisplayBounds(0, &first) != 0 || first.w <= 0 || first.h <= 0) return cover;
+    if (screens.empty()) return cover;
+    const SDL_Rect& first = screens[0];
     SDL_Rect all = first;
-    for (int i = 1; i < count; ++i) {
-        SDL_Rect r{};
-        if (SDL_GetDisplayBounds(i, &r) != 0 || r.w <= 0 || r.h <= 0) continue;
-        SDL_UnionRect(&all, &r, &all);
-        cover.screens.push_back(r);
-    }
-    cover.screens.insert(cover.screens.begin(), first);
+    for (const SDL_Rect& r : screens) SDL_UnionRect(&all, &r, &all);
     cover.window = all;
     cover.primary = SDL_Rect{first.x - all.x, first.y - all.y, first.w, first.h};
-    cover.spans = !SDL_RectEquals(&all, &first);
+    // Even screens that lie over one another: a window manager would make a full-screen
+    // window cover one of them only.
+    cover.spans = screens.size() > 1;
+    cover.screens = screens;
     return cover;
+}
+
+// SDL's displays, display 0 (the primary one) first.
+std::vector<SDL_Rect> sdl_displays() {
+    std::vector<SDL_Rect> displays;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) {
+            displays.push_back(r);
+        } else if (i == 0) {
+            break;
+        }
+    }
+    return displays;
+}
+
+// Every monitor, as Xinerama counts them where it can, else as SDL does.
+Cover cover_of_displays() {
+    const std::vector<SDL_Rect> screens = xinerama_screens();
+    return cover_of(screens.size() > 1 ? screens : sdl_displays());
 }
 
 Atom atom(Display* display, const char* name) {
@@ -450,13 +457,12 @@ struct SdlHost::Impl {
         if (root.width == root_width && root.height == root_height) return;
         root_width = root.width;
         root_height = root.height;
-        const SDL_Rect screen{0, 0, root.width, root.height};
-        SDL_Rect primary{};
-        if (!cover.spans || !SDL_IntersectRect(&cover.primary, &screen, &primary)) primary = screen;
-        cover.window = screen;
-        cover.primary = primary;
-        XMoveResizeWindow(x_display, x_window, 0, 0, static_cast<unsigned>(root.width),
-                          static_cast<unsigned>(root.height));
+        // SDL's displays stay as they were at the start; Xinerama's are current.
+        cover = cover_of(xinerama_screens());
+        if (!cover.spans) cover = cover_of({SDL_Rect{0, 0, root.width, root.height}});
+        const SDL_Rect& all = cover.window;
+        XMoveResizeWindow(x_display, x_window, all.x, all.y, static_cast<unsigned>(all.w),
+                          static_cast<unsigned>(all.h));
         XFlush(x_display);
     }
 
@@ -597,7 +603,8 @@ void SdlHost::load(EventHandlers& handlers) {
     } else {
         // Asked for at the screen's size: without a window manager a smaller window would
         // stay small even though it asks to be full screen.
-        m.window = SDL_CreateWindow(kCaption, 0, 0, mode.w, mode.h, kFlags | SDL_WINDOW_FULLSCREEN_DESKTOP);
+        // Full screen is asked for in Show, once the first picture is up.
+        m.window = SDL_CreateWindow(kCaption, 0, 0, mode.w, mode.h, kFlags);
     }
     if (m.window == nullptr) {
         m.window_failure = SDL_GetError();
@@ -644,9 +651,13 @@ void SdlHost::Show() {
     SDL_RaiseWindow(m.window);
     SDL_SetWindowInputFocus(m.window);
     if (m.cover.spans && m.x_display != nullptr) span_all_monitors(m.x_display, m.x_window, m.cover.screens);
-    if (!m.acquire_target()) return;
-    m.clear(m.painter.background());
-    m.present_all();
+    if (m.acquire_target()) {
+        m.clear(m.painter.background());
+        m.present_all();
+    }
+    // After the first picture: SDL waits up to 0.1 s for a window manager to answer,
+    // and without one no answer comes.
+    if (!m.cover.spans) SDL_SetWindowFullscreen(m.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void SdlHost::Unload() {
