@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "surface/cairo_painter.h"
@@ -373,6 +374,38 @@ TEST(CairoPainter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
     // Memory Cairo cannot draw into (rows not 4-byte aligned) is refused, not drawn on.
     EXPECT_FALSE(m.painter.retarget(bigger.data(), 100, 100, 402));
     EXPECT_FALSE(m.painter.attached());
+}
+
+TEST(CairoPainter, DeferredDrawingWaitsForThePushAndLooksTheSame) {
+    // The screen keeps calls until it pushes the picture: nothing reaches the pixels
+    // before, and afterwards they and the changed area are what drawing at once gives.
+    const auto draw = [](Surface& s) {
+        s.line(-250, 100, 200, -80, Pen{kRed, 1, kDotted});
+        s.clear(0x008080);
+        s.circle(-40, 30, 60, Pen{0x808000, 1, kDotted}, 0xff00ff);
+        s.line(10, 10, 150, 90, Pen{kBlack, 3});
+        s.point(100, -100, kRed);
+    };
+    PainterOnMemory at_once(960, 540), deferred(960, 540);
+    draw(at_once.painter);
+    const DeviceRect at_once_dirty = at_once.painter.take_dirty();
+
+    deferred.painter.set_deferred(true);
+    const auto untouched = deferred.pixels;
+    draw(deferred.painter);
+    EXPECT_EQ(deferred.pixels, untouched) << "drawn before the push";
+    EXPECT_EQ(deferred.painter.background(), 0x008080u);
+    const DeviceRect dirty = deferred.painter.take_dirty();
+    EXPECT_EQ(std::tie(dirty.x0, dirty.y0, dirty.x1, dirty.y1),
+              std::tie(at_once_dirty.x0, at_once_dirty.y0, at_once_dirty.x1, at_once_dirty.y1));
+    EXPECT_EQ(deferred.snapshot(), at_once.snapshot());
+
+    // Calls kept for a target that goes away are not drawn on the next one.
+    deferred.painter.point(0, 0, kBlack);
+    std::vector<std::uint32_t> next(960 * 540, kWhite);
+    ASSERT_TRUE(deferred.painter.retarget(next.data(), 960, 540, 960 * 4));
+    deferred.painter.flush();
+    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](std::uint32_t p) { return p == kWhite; }));
 }
 
 class PngFiles : public ::testing::Test {
