@@ -5,7 +5,8 @@
 // the same interval (given its process id), peak resident memory and the waits'
 // lateness.
 //
-// usage: bench_real_pass [--server-pid PID]
+// usage: bench_real_pass [--server-pid PID] [--lateness FILE]
+//   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -193,6 +194,13 @@ public:
         std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
     }
 
+    void write_lateness(const char* path) const {
+        if (std::FILE* out = std::fopen(path, "w")) {
+            for (const double late : m_timeout_late) std::fprintf(out, "%.4f\n", late * 1e3);
+            std::fclose(out);
+        }
+    }
+
     // True when a wait returned before its target.
     bool any_early() const {
         auto early = [](double late) { return late < 0; };
@@ -220,11 +228,14 @@ private:
 
 int main(int argc, char** argv) {
     long server_pid = 0;
+    const char* lateness_path = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
             server_pid = std::strtol(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--lateness") == 0 && i + 1 < argc) {
+            lateness_path = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: bench_real_pass [--server-pid PID]\n");
+            std::fprintf(stderr, "usage: bench_real_pass [--server-pid PID] [--lateness FILE]\n");
             return 2;
         }
     }
@@ -245,6 +256,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     host.report();
+    if (lateness_path != nullptr) host.write_lateness(lateness_path);
     if (host.any_early()) {
         std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
         return 1;

@@ -39,7 +39,7 @@ constexpr const char* kCaption = "Dizirar8 Prg";
 // once per refresh of a 60 Hz screen.
 constexpr double kPresentInterval = 0.016;
 // How long before its target a short wait stops sleeping and watches the clock.
-constexpr double kWakeUpMargin = 0.0002;
+constexpr double kWakeUpMargin = 0.00015;
 constexpr int kIconSide = 64;
 // How often the screen's size is looked at: a change of monitors or of resolution is
 // followed within this time.
