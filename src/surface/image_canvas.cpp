@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "surface/cairo_file.h"
 #include "surface/cairo_painter.h"
 #include "surface/drawing.h"
 
@@ -83,41 +84,17 @@ Rgb ImageCanvas::pixel(int x, int y) const {
     return m_impl->pixels[static_cast<std::size_t>(y) * m_impl->width + x] & 0xffffff;
 }
 
-namespace {
-
-struct PngFile {
-    std::FILE* file;
-    int error = 0;
-};
-
-cairo_status_t write_chunk(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<PngFile*>(closure);
-    if (std::fwrite(data, 1, length, out->file) != length) {
-        out->error = errno != 0 ? errno : EIO;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
 
 std::optional<std::string> ImageCanvas::write_png(const std::string& path) const {
     m_impl->painter.flush();
-    // Our own file handling, so that a failure can say why (Cairo only says "write error").
-    errno = 0;
-    PngFile out{std::fopen(path.c_str(), "wb")};
-    if (out.file == nullptr) return path + ": " + std::strerror(errno);
+    CairoStreamFile out(path);
+    if (auto why = out.open()) return why;
     cairo_surface_t* image = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(m_impl->pixels.data()), CAIRO_FORMAT_RGB24, m_impl->width,
         m_impl->height, m_impl->stride());
-    errno = 0;
-    const cairo_status_t status = cairo_surface_write_to_png_stream(image, write_chunk, &out);
+    const cairo_status_t status = cairo_surface_write_to_png_stream(image, CairoStreamFile::write, &out);
     cairo_surface_destroy(image);
-    const bool closed = std::fclose(out.file) == 0;
-    if (out.error != 0) return path + ": " + std::strerror(out.error);
-    if (status != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(status);
-    if (!closed) return path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return out.close(status);
 }
 
 }  // namespace dizirar8

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "surface/cairo_file.h"
 #include "surface/cairo_painter.h"
 #include "surface/drawing.h"
 
@@ -25,20 +26,6 @@ struct Drawn {
     Pen pen = {};  // Clear and Point use only its colour
     std::optional<Rgb> fill = std::nullopt;
 };
-
-struct SvgFile {
-    std::FILE* file;
-    int error = 0;
-};
-
-cairo_status_t write_chunk(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<SvgFile*>(closure);
-    if (std::fwrite(data, 1, length, out->file) != length) {
-        out->error = errno != 0 ? errno : EIO;
-        return CAIRO_STATUS_WRITE_ERROR;
-    }
-    return CAIRO_STATUS_SUCCESS;
-}
 
 void replay(CairoPainter& painter, const Drawn& d) {
     switch (d.kind) {
@@ -108,12 +95,10 @@ std::size_t SvgCanvas::calls_kept() const {
 }
 
 std::optional<std::string> SvgCanvas::write_svg(const std::string& path) const {
-    // Our own file handling, so that a failure can say why (Cairo only says "write error").
-    errno = 0;
-    SvgFile out{std::fopen(path.c_str(), "wb")};
-    if (out.file == nullptr) return path + ": " + std::strerror(errno);
+    CairoStreamFile out(path);
+    if (auto why = out.open()) return why;
     cairo_surface_t* document =
-        cairo_svg_surface_create_for_stream(write_chunk, &out, m_impl->width, m_impl->height);
+        cairo_svg_surface_create_for_stream(CairoStreamFile::write, &out, m_impl->width, m_impl->height);
     cairo_svg_surface_set_document_unit(document, CAIRO_SVG_UNIT_PX);
     cairo_t* cr = cairo_create(document);
     {
@@ -128,11 +113,7 @@ std::optional<std::string> SvgCanvas::write_svg(const std::string& path) const {
     cairo_surface_finish(document);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(document);
     cairo_surface_destroy(document);
-    const bool closed = std::fclose(out.file) == 0;
-    if (out.error != 0) return path + ": " + std::strerror(out.error);
-    if (status != CAIRO_STATUS_SUCCESS) return path + ": " + cairo_status_to_string(status);
-    if (!closed) return path + ": " + std::strerror(errno);
-    return std::nullopt;
+    return out.close(status);
 }
 
 }  // namespace dizirar8
