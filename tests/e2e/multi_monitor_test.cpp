@@ -42,19 +42,7 @@ protected:
     void SetUp() override {
         ShowTest::SetUp();
         if (HasFatalFailure() || !GetParam()) return;
-        // openbox with a private home, so that no user's settings take part.
-        const std::string home = m_dir->path() + "/home";
-        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-        Environment env = program_environment();
-        env["HOME"] = home;
-        env["XDG_CONFIG_HOME"] = home + "/.config";
-        env["XDG_CACHE_HOME"] = home + "/.cache";
-        start_helper({"openbox", "--sm-disable"}, env);
-        const auto deadline = Clock::now() + k_window_timeout;
-        while (!m_x->has_property(m_x->root(), "_NET_SUPPORTING_WM_CHECK")) {
-            ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
-            sleep_for(milliseconds(20));
-        }
+        start_window_manager();
     }
 };
 

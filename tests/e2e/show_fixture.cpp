@@ -89,6 +89,22 @@ Process& ShowTest::start_helper(const std::vector<std::string>& argv, const Envi
     return *m_helpers.back();
 }
 
+void ShowTest::start_window_manager() {
+    const std::string home = m_dir->path() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    Environment env = program_environment();
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/.config";
+    env["XDG_CACHE_HOME"] = home + "/.cache";
+    env["XDG_DATA_HOME"] = home + "/.local/share";
+    start_helper({"openbox", "--sm-disable"}, env);
+    const auto deadline = Clock::now() + k_window_timeout;
+    while (!m_x->has_property(m_x->root(), "_NET_SUPPORTING_WM_CHECK")) {
+        ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
+        sleep_for(milliseconds(20));
+    }
+}
+
 void ShowTest::expect_ended_cleanly(Show& show) {
     const auto status = show.process.wait_for_exit(k_exit_timeout);
     ASSERT_TRUE(status) << "dizirar8 was still running " << k_exit_timeout.count() << " ms later";

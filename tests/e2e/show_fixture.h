@@ -51,6 +51,9 @@ protected:
     void xdotool(const std::vector<std::string>& args);
     // Starts a helper that runs beside the show (a window manager); killed in TearDown.
     Process& start_helper(const std::vector<std::string>& argv, const Environment& env);
+    // Starts openbox with a private home, so that no user's settings take part, and
+    // waits until it has announced itself on the root window.
+    void start_window_manager();
 
     // The end of the show after input: exit status 0, no window of ours left on the
     // display, and the cursor visible again.
