@@ -2,7 +2,6 @@
 // manager, and a change of the screen's size (RandR) while the show runs.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>

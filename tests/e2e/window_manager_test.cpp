@@ -1,8 +1,6 @@
 // The show under a real window manager (openbox, with a private home so that no
 // user's settings take part): full screen with no frame, keys reach it, and a close
 // from the window manager ends it cleanly.
-#include <sys/stat.h>
-
 #include "show_fixture.h"
 
 namespace e2e {
