@@ -648,8 +648,10 @@ void SdlHost::Show() {
     Impl& m = *m_impl;
     if (m.window == nullptr) return;
     SDL_ShowWindow(m.window);
+    // Raising it asks a window manager for the focus too. Setting the focus directly is
+    // left out: under a busy window manager the window may not be viewable yet, and X
+    // answers that with an error that ends the program.
     SDL_RaiseWindow(m.window);
-    SDL_SetWindowInputFocus(m.window);
     if (m.cover.spans && m.x_display != nullptr) span_all_monitors(m.x_display, m.x_window, m.cover.screens);
     if (m.acquire_target()) {
         m.clear(m.painter.background());

@@ -103,6 +103,22 @@ void ShowTest::start_window_manager() {
         ASSERT_LT(Clock::now(), deadline) << "openbox did not come up";
         sleep_for(milliseconds(20));
     }
+    // openbox announces itself before it takes windows, and a window mapped in between
+    // is never taken and stays unmapped: map probe windows of ours until one is taken.
+    Display* display = m_x->display();
+    bool taken = false;
+    while (!taken && Clock::now() < deadline) {
+        const Window probe = XCreateSimpleWindow(display, m_x->root(), 0, 0, 8, 8, 0, 0, 0);
+        XMapWindow(display, probe);
+        XFlush(display);
+        const auto give_up = Clock::now() + milliseconds(500);
+        while (!(taken = m_x->has_property(probe, "WM_STATE")) && Clock::now() < give_up) {
+            sleep_for(milliseconds(20));
+        }
+        XDestroyWindow(display, probe);
+        XFlush(display);
+    }
+    ASSERT_TRUE(taken) << "openbox did not take windows";
 }
 
 void ShowTest::expect_ended_cleanly(Show& show) {
