@@ -11,6 +11,7 @@ namespace {
 
 constexpr double k_pi = std::numbers::pi;
 constexpr double k_ring_radius = 120;
+constexpr double k_disc_radius = 138;
 
 // The ring entries that carry a heart, counter-clockwise from the leftmost point.
 constexpr double k_heart_angles[] = {-k_pi, -3 * k_pi / 4, -k_pi / 2, -k_pi / 4,
@@ -84,9 +85,14 @@ TEST_F(ShowTest, WholePassEndsWithTheHeartsHeldOnTheWhiteDisc) {
             << "big heart at (" << spot.x << ", " << spot.y << ") should " << (spot.red ? "" : "not ")
             << "be red; red fraction " << red_near(held, canvas, spot.x, spot.y);
     }
+    // Below the lowest heart's tip the spot lies just past the disc's edge, on the
+    // background, which may itself be red.
+    const Rgb background = held.most_common();
     for (const double angle : k_heart_angles) {
         const double x = k_ring_radius * std::cos(angle), y = k_ring_radius * std::sin(angle);
         for (const Spot& spot : k_small_heart) {
+            const bool on_background = std::hypot(x + spot.x, y + spot.y) > k_disc_radius - 1;
+            if (!spot.red && on_background && background == k_red) continue;
             EXPECT_TRUE(spot_holds(held, canvas, x, y, spot))
                 << "small heart at angle " << angle / k_pi << " pi, spot (" << spot.x << ", " << spot.y
                 << ") should " << (spot.red ? "" : "not ") << "be red; red fraction "
@@ -96,12 +102,11 @@ TEST_F(ShowTest, WholePassEndsWithTheHeartsHeldOnTheWhiteDisc) {
 
     // The white disc of radius 138: white between the big heart and the ring, and all
     // round just inside its edge; not white just outside it, unless the background is.
-    const Rgb background = held.most_common();
     EXPECT_TRUE(in_palette(background)) << background;
     EXPECT_GT(fraction_on_arc(held, canvas, 92, 0.35, k_pi - 0.35, k_white), 0.97);
-    EXPECT_GT(fraction_on_arc(held, canvas, 134, -k_pi, k_pi, k_white), 0.7);
+    EXPECT_GT(fraction_on_arc(held, canvas, k_disc_radius - 4, -k_pi, k_pi, k_white), 0.7);
     if (background != k_white) {
-        EXPECT_LT(fraction_on_arc(held, canvas, 142, -k_pi, k_pi, k_white), 0.3);
+        EXPECT_LT(fraction_on_arc(held, canvas, k_disc_radius + 4, -k_pi, k_pi, k_white), 0.3);
     }
 
     // Fifty vines lie around the disc.
