@@ -78,16 +78,6 @@ private:
     std::FILE* m_out;
 };
 
-// Counts calls by kind without keeping them.
-class CallCounter : public CallSink {
-public:
-    void record(const Call& call) override { ++m_counts.at(static_cast<std::size_t>(call.kind)); }
-    std::size_t count(Call::Kind kind) const { return m_counts.at(static_cast<std::size_t>(kind)); }
-
-private:
-    std::vector<std::size_t> m_counts = std::vector<std::size_t>(32, 0);
-};
-
 // Records every drawing call, then passes it on to `inner` when there is one and
 // `drawing_enabled` says so (a closed window draws nothing).
 class RecordingSurface : public Surface {

@@ -304,7 +304,6 @@ struct SdlHost::Impl {
     double last_layout_poll = 0.0;
 
     float corners[4] = {-320.0f, 240.0f, 320.0f, -240.0f};
-    int bounds_twips[4] = {0, 0, 0, 0};
 
     InstanceLock instance_lock;
     std::mt19937 generator;
@@ -379,11 +378,9 @@ struct SdlHost::Impl {
     }
 
     bool canvas_is_whole() const {
-        return canvas_area.x == 0 && canvas_area.y == 0 && canvas_area.w == painter_target_width() &&
-               canvas_area.h == painter_target_height();
+        return canvas_area.x == 0 && canvas_area.y == 0 && canvas_area.w == target_width &&
+               canvas_area.h == target_height;
     }
-    int painter_target_width() const { return target_width; }
-    int painter_target_height() const { return target_height; }
 
     // BackColor: the canvas with its captions, and the rest of the window in the colour.
     void clear(Rgb color) {
@@ -409,7 +406,7 @@ struct SdlHost::Impl {
         if (window == nullptr || !painter.attached()) return;
         if (bands_dirty) {
             bands_dirty = false;
-            present_window(SDL_Rect{0, 0, painter_target_width(), painter_target_height()});
+            present_window(SDL_Rect{0, 0, target_width, target_height});
         } else if (!r.empty()) {
             present_window(SDL_Rect{r.x0 + canvas_area.x, r.y0 + canvas_area.y, r.width(), r.height()});
         }
@@ -485,8 +482,8 @@ struct SdlHost::Impl {
         if (painter.attached() && window_w > 0 && window_h > 0) {
             // Window coordinates and pixels differ on high-density screens; the canvas
             // starts at the primary monitor.
-            px = x * static_cast<double>(painter_target_width()) / window_w - canvas_area.x;
-            py = y * static_cast<double>(painter_target_height()) / window_h - canvas_area.y;
+            px = x * static_cast<double>(target_width) / window_w - canvas_area.x;
+            py = y * static_cast<double>(target_height) / window_h - canvas_area.y;
         } else if (window_w > 0 && window_h > 0) {
             fit = Fit::canvas_in(window_w, window_h, corners[0], corners[1], corners[2], corners[3]);
         }
@@ -627,12 +624,8 @@ void SdlHost::load(EventHandlers& handlers) {
     }
 }
 
-void SdlHost::set_bounds(int top, int left, int width, int height) {
-    // Only remembered: the window covers the screen whatever its bounds would be.
-    m_impl->bounds_twips[0] = top;
-    m_impl->bounds_twips[1] = left;
-    m_impl->bounds_twips[2] = width;
-    m_impl->bounds_twips[3] = height;
+void SdlHost::set_bounds(int, int, int, int) {
+    // Nothing to keep: the window covers the screen whatever its bounds would be.
 }
 
 void SdlHost::Scale(float x1, float y1, float x2, float y2) {

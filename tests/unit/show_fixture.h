@@ -61,6 +61,15 @@ protected:
         lines = show.recording.of_kind(Call::Kind::Line);
         circles = show.recording.of_kind(Call::Kind::Circle);
     }
+    // Every pass leaves a solid fill and a dotted width-1 pen; the colours are its own.
+    void expect_left_drawing(Rgb fore, Rgb fill) const {
+        const DiziRar8& w = show.window;
+        EXPECT_EQ(w.ForeColor, fore);
+        EXPECT_EQ(w.FillStyle, 0);
+        EXPECT_EQ(w.DrawStyle, kDotted);
+        EXPECT_EQ(w.DrawWidth, 1);
+        EXPECT_EQ(w.FillColor, fill);
+    }
     ShowUnderTest show;
     std::vector<Call> lines, circles;
 };

@@ -92,12 +92,7 @@ TEST_F(BigHeart, LeavesItsStateForTheRing) {
     EXPECT_EQ(s.RoundRadius, -25);
     EXPECT_NEAR(s.PtX, 24.994, 1e-3);
     EXPECT_NEAR(s.PtY, -0.540, 1e-3);
-    const DiziRar8& w = show.window;
-    EXPECT_EQ(w.ForeColor, kOlive);
-    EXPECT_EQ(w.FillStyle, 0);
-    EXPECT_EQ(w.DrawStyle, kDotted);
-    EXPECT_EQ(w.DrawWidth, 1);
-    EXPECT_EQ(w.FillColor, *circles[8].fill);
+    expect_left_drawing(kOlive, *circles[8].fill);
 }
 
 }  // namespace

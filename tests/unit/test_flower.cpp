@@ -87,12 +87,7 @@ TEST_F(TipFlower, LeavesItsStateForTheNextSegmentAndTheBigHeart) {
     EXPECT_EQ(s.PetalY, -1);
     EXPECT_EQ(s.FlowerX, 10.5f);
     EXPECT_EQ(s.FlowerY, -20.25f);
-    const DiziRar8& w = show.window;
-    EXPECT_EQ(w.ForeColor, kOlive);
-    EXPECT_EQ(w.FillStyle, 0);
-    EXPECT_EQ(w.DrawStyle, kDotted);
-    EXPECT_EQ(w.DrawWidth, 1);
-    EXPECT_EQ(w.FillColor, *circles[42].fill);
+    expect_left_drawing(kOlive, *circles[42].fill);
 }
 
 // Over many flowers, the colours keep to their ranges: petals never black, the centre

@@ -112,12 +112,7 @@ TEST_F(HeartRing, LeavesItsStateForTheNextPass) {
     EXPECT_EQ(s.Pi, 4 * std::atan(1.0));
     EXPECT_EQ(s.Radius, 15);
     EXPECT_EQ(s.RoundRadius, -15);
-    const DiziRar8& w = show.window;
-    EXPECT_EQ(w.ForeColor, kRed);
-    EXPECT_EQ(w.FillStyle, 0);
-    EXPECT_EQ(w.DrawStyle, kDotted);
-    EXPECT_EQ(w.DrawWidth, 1);
-    EXPECT_EQ(w.FillColor, *circles.back().fill);
+    expect_left_drawing(kRed, *circles.back().fill);
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ std::optional<std::string> resolve_final_path(std::string& path, bool folder = f
 
 // A file written under a temporary name beside its final one and renamed into place
 // only when complete, so a failed run leaves nothing half-written.
+// A template for mkstemp or mkdtemp: a hidden name in the folder of `path`.
+std::vector<char> temp_template_beside(const std::string& path) {
+    const std::string name = folder_of(path) + ".dizirar8-render.XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    return buf;
+}
+
 class OutputFile {
 public:
     explicit OutputFile(std::string path) : m_path(std::move(path)) {}
@@ -92,9 +100,7 @@ public:
     // Creates the temporary file; the reason on failure.
     std::optional<std::string> open() {
         if (auto why = resolve_final_path(m_path)) return why;
-        std::string name = folder_of(m_path) + ".dizirar8-render.XXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
+        std::vector<char> buf = temp_template_beside(m_path);
         const int fd = ::mkstemp(buf.data());
         if (fd < 0) return std::string(std::strerror(errno));
         m_temp = buf.data();
@@ -144,9 +150,7 @@ public:
     std::optional<std::string> open() {
         if (auto why = resolve_final_path(m_path, true)) return why;
         if (!holds_nothing(m_path)) return std::string(std::strerror(ENOTEMPTY));
-        std::string name = folder_of(m_path) + ".dizirar8-render.XXXXXX";
-        std::vector<char> buf(name.begin(), name.end());
-        buf.push_back('\0');
+        std::vector<char> buf = temp_template_beside(m_path);
         if (::mkdtemp(buf.data()) == nullptr) return std::string(std::strerror(errno));
         m_temp = buf.data();
         ::chmod(m_temp.c_str(), usual_mode(0777));
