@@ -5,8 +5,7 @@
 
 namespace dizirar8 {
 
-DiziRar8::DiziRar8(Host& host, SceneState& state)
-    : Drawing(host.surface()), m_host(host), m_state(state) {}
+DiziRar8::DiziRar8(Host& host, SceneState& state) : Drawing(host.surface()), m_host(host), m_state(state) {}
 
 bool DiziRar8::load_window() {
     m_host.load(*this);
@@ -39,9 +38,13 @@ void DiziRar8::ExitClean() {
     m_host.EndProgram();
 }
 
-void DiziRar8::KeyDown(std::int16_t, std::int16_t) { ExitClean(); }
+void DiziRar8::KeyDown(std::int16_t, std::int16_t) {
+    ExitClean();
+}
 
-void DiziRar8::MouseDown(std::int16_t, std::int16_t, float, float) { ExitClean(); }
+void DiziRar8::MouseDown(std::int16_t, std::int16_t, float, float) {
+    ExitClean();
+}
 
 void DiziRar8::MouseMove(std::int16_t, std::int16_t, float X, float Y) {
     SceneState& s = m_state;
@@ -64,9 +67,13 @@ void DiziRar8::TimeOut() {
     m_host.sleep_until(target);
 }
 
-void DiziRar8::WaitABit() { pumping_wait(Wait::WaitABit, 2); }
+void DiziRar8::WaitABit() {
+    pumping_wait(Wait::WaitABit, 2);
+}
 
-void DiziRar8::Pause() { pumping_wait(Wait::Pause, 5); }
+void DiziRar8::Pause() {
+    pumping_wait(Wait::Pause, 5);
+}
 
 void DiziRar8::pumping_wait(Wait which, double seconds) {
     const double target = m_host.monotonic_seconds() + seconds;

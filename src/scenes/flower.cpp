@@ -18,7 +18,7 @@ void DiziRar8::DrawFlower() {
         // circle of diameter Radius through the point 6 left of the tip.
         for (double t = 0; t <= s.Pi; t += 0.52) {
             s.RoundRadius = RoundToInteger(s.Radius * std::cos(t));
-            s.PetalX = s.RoundRadius * std::cos(t);                   // kept unrounded
+            s.PetalX = s.RoundRadius * std::cos(t);                  // kept unrounded
             s.PetalY = RoundToInteger(s.RoundRadius * std::sin(t));  // rounded
             DrawWidth = 1;
             // x is worked out in 64 bits, y as a 32-bit sum.

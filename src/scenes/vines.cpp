@@ -57,7 +57,8 @@ void DiziRar8::GrowVines() {
 
             // Every coordinate is the 32-bit sum of the tip and a table entry.
             Line(s.TipX + s.BaseX[i], s.TipY + s.BaseY[i], s.TipX + s.DirX[i], s.TipY + s.DirY[i]);
-            Line(s.TipX + s.DirX[i - 2], s.TipY + s.DirY[i - 2], s.TipX + s.DirX[i + 2], s.TipY + s.DirY[i + 2]);
+            Line(s.TipX + s.DirX[i - 2], s.TipY + s.DirY[i - 2], s.TipX + s.DirX[i + 2],
+                 s.TipY + s.DirY[i + 2]);
             TimeOut();
             DrawStyle = kDotted;
             Circle(s.TipX + s.DirX[i - 2], s.TipY + s.DirY[i - 2], 6);

@@ -29,7 +29,9 @@ constexpr std::array<Rgb, 16> kPalette = {
 
 }  // namespace
 
-Rgb PaletteColor(std::int16_t n) { return kPalette.at(static_cast<std::size_t>(n)); }
+Rgb PaletteColor(std::int16_t n) {
+    return kPalette.at(static_cast<std::size_t>(n));
+}
 
 std::int16_t RoundToInteger(double x) {
     // nearbyint rounds in the current mode, which the program never changes from

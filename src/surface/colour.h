@@ -17,8 +17,14 @@ std::int16_t RoundToInteger(double x);
 // A 32-bit float in [0, 1) from the top 24 bits of a 32-bit random word; never 1.
 float unit_float_from_bits(std::uint32_t bits);
 
-constexpr std::uint8_t red_of(Rgb c) { return static_cast<std::uint8_t>(c >> 16); }
-constexpr std::uint8_t green_of(Rgb c) { return static_cast<std::uint8_t>(c >> 8); }
-constexpr std::uint8_t blue_of(Rgb c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t red_of(Rgb c) {
+    return static_cast<std::uint8_t>(c >> 16);
+}
+constexpr std::uint8_t green_of(Rgb c) {
+    return static_cast<std::uint8_t>(c >> 8);
+}
+constexpr std::uint8_t blue_of(Rgb c) {
+    return static_cast<std::uint8_t>(c);
+}
 
 }  // namespace dizirar8

@@ -13,8 +13,8 @@ struct Fit {
 
     // The canvas with corners (x0, y0) top-left and (x1, y1) bottom-right, fitted into a
     // window of `width` x `height` device pixels.
-    static Fit canvas_in(int width, int height, double x0 = -320.0, double y0 = 240.0,
-                         double x1 = 320.0, double y1 = -240.0) {
+    static Fit canvas_in(int width, int height, double x0 = -320.0, double y0 = 240.0, double x1 = 320.0,
+                         double y1 = -240.0) {
         Fit f;
         f.units_x0 = x0;
         f.units_y0 = y0;

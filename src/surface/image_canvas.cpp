@@ -84,7 +84,6 @@ Rgb ImageCanvas::pixel(int x, int y) const {
     return m_impl->pixels[static_cast<std::size_t>(y) * m_impl->width + x] & 0xffffff;
 }
 
-
 std::optional<std::string> ImageCanvas::write_png(const std::string& path) const {
     m_impl->painter.flush();
     CairoStreamFile out(path);

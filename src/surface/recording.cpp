@@ -78,14 +78,26 @@ void RecordingSurface::clear(Rgb color) {
 }
 
 void RecordingSurface::line(float x1, float y1, float x2, float y2, const Pen& pen) {
-    note(Call{.kind = Call::Kind::Line, .x1 = x1, .y1 = y1, .x2 = x2, .y2 = y2, .color = pen.color,
-              .width = pen.width, .style = pen.style});
+    note(Call{.kind = Call::Kind::Line,
+              .x1 = x1,
+              .y1 = y1,
+              .x2 = x2,
+              .y2 = y2,
+              .color = pen.color,
+              .width = pen.width,
+              .style = pen.style});
     if (Surface* s = target()) s->line(x1, y1, x2, y2, pen);
 }
 
 void RecordingSurface::circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) {
-    note(Call{.kind = Call::Kind::Circle, .x1 = x, .y1 = y, .r = r, .color = pen.color, .fill = fill,
-              .width = pen.width, .style = pen.style});
+    note(Call{.kind = Call::Kind::Circle,
+              .x1 = x,
+              .y1 = y,
+              .r = r,
+              .color = pen.color,
+              .fill = fill,
+              .width = pen.width,
+              .style = pen.style});
     if (Surface* s = target()) s->circle(x, y, r, pen, fill);
 }
 

@@ -38,13 +38,13 @@ struct Call {
     };
 
     Kind kind;
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // Line ends; Circle and PSet use x1, y1
-    float r = 0;                           // Circle radius
-    float value = 0;                       // Random result
-    Rgb color = 0;                         // colour used (BackColor, Line, Circle outline, PSet)
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;    // Line ends; Circle and PSet use x1, y1
+    float r = 0;                             // Circle radius
+    float value = 0;                         // Random result
+    Rgb color = 0;                           // colour used (BackColor, Line, Circle outline, PSet)
     std::optional<Rgb> fill = std::nullopt;  // Circle fill, empty when not filled
-    std::int16_t width = 1, style = 0;     // DrawWidth, DrawStyle of Line and Circle
-    std::int32_t arg = 0;                  // ShowCursor argument
+    std::int16_t width = 1, style = 0;       // DrawWidth, DrawStyle of Line and Circle
+    std::int32_t arg = 0;                    // ShowCursor argument
 };
 
 // Where a host sends its calls.
@@ -82,7 +82,8 @@ private:
 // `drawing_enabled` says so (a closed window draws nothing).
 class RecordingSurface : public Surface {
 public:
-    explicit RecordingSurface(CallSink* sink = nullptr, Surface* inner = nullptr) : m_sink(sink), m_inner(inner) {}
+    explicit RecordingSurface(CallSink* sink = nullptr, Surface* inner = nullptr)
+        : m_sink(sink), m_inner(inner) {}
     void set_sink(CallSink* sink) { m_sink = sink; }
     void set_inner(Surface* inner) { m_inner = inner; }
     void set_drawing_enabled(bool enabled) { m_enabled = enabled; }

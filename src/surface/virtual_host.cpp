@@ -32,9 +32,13 @@ void VirtualHost::post_move(double at, float x, float y) {
     post(Event{.kind = Event::Kind::Move, .at = at, .x = x, .y = y});
 }
 
-void VirtualHost::post_close(double at) { post(Event{.kind = Event::Kind::Close, .at = at}); }
+void VirtualHost::post_close(double at) {
+    post(Event{.kind = Event::Kind::Close, .at = at});
+}
 
-void VirtualHost::post_expose(double at) { post(Event{.kind = Event::Kind::Expose, .at = at}); }
+void VirtualHost::post_expose(double at) {
+    post(Event{.kind = Event::Kind::Expose, .at = at});
+}
 
 void VirtualHost::post_wheel(double at, float x, float y) {
     post(Event{.kind = Event::Kind::Wheel, .at = at, .x = x, .y = y});
@@ -50,9 +54,15 @@ void VirtualHost::load(EventHandlers& handlers) {
     note(Call::Kind::Load);
 }
 
-void VirtualHost::set_bounds(int, int, int, int) { note(Call::Kind::Bounds); }
-void VirtualHost::Scale(float, float, float, float) { note(Call::Kind::Scale); }
-void VirtualHost::Show() { note(Call::Kind::Show); }
+void VirtualHost::set_bounds(int, int, int, int) {
+    note(Call::Kind::Bounds);
+}
+void VirtualHost::Scale(float, float, float, float) {
+    note(Call::Kind::Scale);
+}
+void VirtualHost::Show() {
+    note(Call::Kind::Show);
+}
 
 void VirtualHost::Unload() {
     note(Call::Kind::Unload);
@@ -66,7 +76,9 @@ void VirtualHost::close_window() {
     m_surface.set_drawing_enabled(false);
 }
 
-void VirtualHost::ShowCursor(std::int32_t show) { note(Call::Kind::ShowCursor, show); }
+void VirtualHost::ShowCursor(std::int32_t show) {
+    note(Call::Kind::ShowCursor, show);
+}
 
 float VirtualHost::NextRandom() {
     const float value = unit_float_from_bits(static_cast<std::uint32_t>(m_generator()));
@@ -114,7 +126,9 @@ int VirtualHost::PumpEvents() {
     return m_open ? 1 : 0;
 }
 
-void VirtualHost::program_ends() { note(Call::Kind::EndProgram); }
+void VirtualHost::program_ends() {
+    note(Call::Kind::EndProgram);
+}
 
 void VirtualHost::wait_starts(Wait which) {
     m_current_wait = which;
@@ -154,7 +168,8 @@ void VirtualHost::pump_until(double deadline) {
     advance_to(deadline);
     if (m_current_wait == Wait::Pause) {
         ++m_pauses_ended;
-        if (m_options.close_after_pauses > 0 && m_pauses_ended >= m_options.close_after_pauses) close_window();
+        if (m_options.close_after_pauses > 0 && m_pauses_ended >= m_options.close_after_pauses)
+            close_window();
     }
 }
 

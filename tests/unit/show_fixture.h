@@ -81,16 +81,35 @@ inline std::string skeleton(const std::vector<Call>& calls, std::size_t from = 0
     std::string out;
     for (std::size_t i = from; i < calls.size() && i < to; ++i) {
         switch (calls[i].kind) {
-            case Call::Kind::Random: out += 'R'; break;
-            case Call::Kind::BackColor: out += 'B'; break;
-            case Call::Kind::Line: out += 'L'; break;
-            case Call::Kind::Circle: out += 'C'; break;
-            case Call::Kind::PSet: out += 'S'; break;
-            case Call::Kind::Pump: out += 'P'; break;
-            case Call::Kind::TimeOut: out += 'T'; break;
-            case Call::Kind::WaitABit: out += 'W'; break;
-            case Call::Kind::Pause: out += 'Z'; break;
-            default: break;
+            case Call::Kind::Random:
+                out += 'R';
+                break;
+            case Call::Kind::BackColor:
+                out += 'B';
+                break;
+            case Call::Kind::Line:
+                out += 'L';
+                break;
+            case Call::Kind::Circle:
+                out += 'C';
+                break;
+            case Call::Kind::PSet:
+                out += 'S';
+                break;
+            case Call::Kind::Pump:
+                out += 'P';
+                break;
+            case Call::Kind::TimeOut:
+                out += 'T';
+                break;
+            case Call::Kind::WaitABit:
+                out += 'W';
+                break;
+            case Call::Kind::Pause:
+                out += 'Z';
+                break;
+            default:
+                break;
         }
     }
     return out;
@@ -103,7 +122,9 @@ inline std::string repeat(const std::string& s, int n) {
 }
 
 // The expected shape of each pass, call by call.
-inline std::string flower_skeleton() { return "R" + repeat(repeat("RCCPTP", 7) + "P", 3) + "RRC"; }
+inline std::string flower_skeleton() {
+    return "R" + repeat(repeat("RCCPTP", 7) + "P", 3) + "RRC";
+}
 inline std::string vine_pass_skeleton() {
     return repeat("P", 36) + repeat("PRR" + repeat("RLLTCCT", 7) + "PT" + flower_skeleton(), 50);
 }

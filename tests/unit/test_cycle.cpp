@@ -70,7 +70,8 @@ TEST(Cycle, ClearsEachPassToARandomPaletteColourFromItsOwnRandomNumber) {
         if (calls[i].kind != K::BackColor) continue;
         ++clears;
         ASSERT_EQ(calls[i - 1].kind, K::Random);
-        EXPECT_EQ(calls[i].color, PaletteColor(static_cast<std::int16_t>(std::floor(calls[i - 1].value * 16.0))));
+        EXPECT_EQ(calls[i].color,
+                  PaletteColor(static_cast<std::int16_t>(std::floor(calls[i - 1].value * 16.0))));
     }
     EXPECT_EQ(clears, 3);
 }
@@ -130,7 +131,8 @@ TEST(StartUp, TheSameSeedGivesTheSameShow) {
     second.run();
     ASSERT_EQ(first.recording.calls.size(), second.recording.calls.size());
     for (std::size_t i = 0; i < first.recording.calls.size(); ++i)
-        ASSERT_EQ(trace_line(first.recording.calls[i]), trace_line(second.recording.calls[i])) << "call " << i;
+        ASSERT_EQ(trace_line(first.recording.calls[i]), trace_line(second.recording.calls[i]))
+            << "call " << i;
 }
 
 // A window closed by the system ends the show at the next test at the top of the
@@ -144,7 +146,8 @@ TEST(StartUp, AWindowClosedByTheSystemEndsTheCycleWithoutWaiting) {
     EXPECT_LE(program.host.now(), 10.0 + 14 * 0.025 + 1e-9);
     EXPECT_EQ(program.recording.count(K::BackColor), 1u);
     EXPECT_EQ(program.recording.count(K::EndProgram), 0u);
-    const std::string tail = skeleton(program.recording.calls).substr(skeleton(program.recording.calls).size() - 3);
+    const std::string tail =
+        skeleton(program.recording.calls).substr(skeleton(program.recording.calls).size() - 3);
     EXPECT_EQ(tail, "PPP") << "the pass's last pump, the test at the top, and the one after the cycle";
 }
 

@@ -159,7 +159,8 @@ TEST(ExitOnInput, TheCursorComesBackBeforeTheWindowGoesOnEveryExit) {
     } exits[] = {
         {"key", [](VirtualHost& h) { h.post_key(3.3, 'k'); }},
         {"button", [](VirtualHost& h) { h.post_button(20.0, 3, 0, 0); }},
-        {"move", [](VirtualHost& h) {
+        {"move",
+         [](VirtualHost& h) {
              h.post_move(0, 1, 1);
              h.post_move(47.1, 1, -3);
          }},

@@ -38,8 +38,10 @@ TEST_F(TipFlower, PlacesThreeRingsOfSevenPetalsBesideTheTip) {
             const Call& coloured = circles[static_cast<std::size_t>(2 * (7 * ring + petal))];
             const Call& olive = circles[static_cast<std::size_t>(2 * (7 * ring + petal) + 1)];
             const auto& o = offsets[ring][petal];
-            EXPECT_NEAR(coloured.x1, fx + o.petal_x - 6, 1e-3) << "ring " << ring + 1 << " petal " << petal + 1;
-            EXPECT_EQ(coloured.y1, fy + static_cast<float>(o.petal_y)) << "ring " << ring + 1 << " petal " << petal + 1;
+            EXPECT_NEAR(coloured.x1, fx + o.petal_x - 6, 1e-3)
+                << "ring " << ring + 1 << " petal " << petal + 1;
+            EXPECT_EQ(coloured.y1, fy + static_cast<float>(o.petal_y))
+                << "ring " << ring + 1 << " petal " << petal + 1;
             EXPECT_EQ(coloured.r, 9);
             EXPECT_EQ(olive.x1, coloured.x1);
             EXPECT_EQ(olive.y1, coloured.y1);

@@ -85,7 +85,7 @@ TEST_F(HeartRing, DrawsEightFlowersAtTheOddEntriesBetweenTheHearts) {
     ASSERT_EQ(circles.size(), 8u * 8);
     const struct {
         double x, y;
-    } petals[7] = {{9.000, 0.000}, {5.282, 6.459}, {-1.950, 6.899}, {-6.000, 0.000},
+    } petals[7] = {{9.000, 0.000},   {5.282, 6.459},  {-1.950, 6.899}, {-6.000, 0.000},
                    {-2.588, -6.112}, {5.140, -6.702}, {8.997, -0.324}};
     for (int flower = 0; flower < 8; ++flower) {
         const int entry = 3 + 4 * flower;

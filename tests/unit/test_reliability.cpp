@@ -1,6 +1,5 @@
 // The show under long runs and storms of input, on the virtual host.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>
@@ -93,11 +92,21 @@ std::vector<StormEvent> storm(std::uint32_t seed, double span) {
     for (int i = 0; i < enders; ++i) {
         const double at = span / 2 + when(rng) / 2;
         switch (rng() % 5) {
-            case 0: events.push_back({StormEvent::Kind::Key, at}); break;
-            case 1: events.push_back({StormEvent::Kind::Button, at}); break;
-            case 2: events.push_back({StormEvent::Kind::Close, at}); break;
-            case 3: events.push_back({StormEvent::Kind::Move, at, x0 + 2.01f, y0}); break;
-            default: events.push_back({StormEvent::Kind::Move, at, x0, y0 - 2.01f}); break;
+            case 0:
+                events.push_back({StormEvent::Kind::Key, at});
+                break;
+            case 1:
+                events.push_back({StormEvent::Kind::Button, at});
+                break;
+            case 2:
+                events.push_back({StormEvent::Kind::Close, at});
+                break;
+            case 3:
+                events.push_back({StormEvent::Kind::Move, at, x0 + 2.01f, y0});
+                break;
+            default:
+                events.push_back({StormEvent::Kind::Move, at, x0, y0 - 2.01f});
+                break;
         }
     }
     std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
@@ -115,12 +124,24 @@ TEST(InputStorm, EndsExactlyAtTheFirstEventThatMustEndItAndNeverBefore) {
         host.set_sink(&recording);
         for (const StormEvent& e : events) {
             switch (e.kind) {
-                case StormEvent::Kind::Key: host.post_key(e.at, static_cast<std::int16_t>(seed)); break;
-                case StormEvent::Kind::Button: host.post_button(e.at, 1, e.x, e.y); break;
-                case StormEvent::Kind::Move: host.post_move(e.at, e.x, e.y); break;
-                case StormEvent::Kind::Close: host.post_close(e.at); break;
-                case StormEvent::Kind::Expose: host.post_expose(e.at); break;
-                case StormEvent::Kind::Wheel: host.post_wheel(e.at, e.x, e.y); break;
+                case StormEvent::Kind::Key:
+                    host.post_key(e.at, static_cast<std::int16_t>(seed));
+                    break;
+                case StormEvent::Kind::Button:
+                    host.post_button(e.at, 1, e.x, e.y);
+                    break;
+                case StormEvent::Kind::Move:
+                    host.post_move(e.at, e.x, e.y);
+                    break;
+                case StormEvent::Kind::Close:
+                    host.post_close(e.at);
+                    break;
+                case StormEvent::Kind::Expose:
+                    host.post_expose(e.at);
+                    break;
+                case StormEvent::Kind::Wheel:
+                    host.post_wheel(e.at, e.x, e.y);
+                    break;
             }
         }
         bool ended = false;
@@ -186,13 +207,15 @@ TEST(Soak, ThreeHundredPassesKeepTheirShapeAndTheirMemory) {
     host.set_canvas(&canvas);
     LEAF_POL::Main(host);
     ASSERT_EQ(counter.passes.size(), 300u);
-    for (std::size_t p = 1; p < counter.passes.size(); ++p) ASSERT_EQ(counter.passes[p], counter.passes[0]) << "pass " << p + 1;
+    for (std::size_t p = 1; p < counter.passes.size(); ++p)
+        ASSERT_EQ(counter.passes[p], counter.passes[0]) << "pass " << p + 1;
     // The background's own random number comes just before the pass's BackColor.
     EXPECT_EQ(counter.passes[0][static_cast<std::size_t>(K::Random)], 1740u);
 #ifndef __SANITIZE_ADDRESS__
     // AddressSanitizer holds freed memory back on purpose, so the figure means
     // something only in a plain build.
-    const double grown = static_cast<double>(counter.memory_after[299]) - static_cast<double>(counter.memory_after[9]);
+    const double grown =
+        static_cast<double>(counter.memory_after[299]) - static_cast<double>(counter.memory_after[9]);
     EXPECT_LT(grown, 1024.0 * 1024.0) << "resident memory grew by " << grown << " bytes from pass 10 to 300";
 #endif
 }

@@ -19,8 +19,19 @@ TEST(RoundToInteger, RoundsHalfwayToEven) {
     const struct {
         double x;
         std::int16_t rounded;
-    } cases[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {-3.5, -4}, {0.5, 0}, {1.5, 2}, {0.49999999999999994, 0},
-                 {24.994, 25}, {-0.561, -1}, {0.27, 0}, {-25.99, -26}, {32767.4, 32767}, {-32768.0, -32768}};
+    } cases[] = {{2.5, 2},
+                 {3.5, 4},
+                 {-2.5, -2},
+                 {-3.5, -4},
+                 {0.5, 0},
+                 {1.5, 2},
+                 {0.49999999999999994, 0},
+                 {24.994, 25},
+                 {-0.561, -1},
+                 {0.27, 0},
+                 {-25.99, -26},
+                 {32767.4, 32767},
+                 {-32768.0, -32768}};
     for (const auto& c : cases) EXPECT_EQ(RoundToInteger(c.x), c.rounded) << c.x;
 }
 
@@ -40,7 +51,8 @@ TEST(Fit, FitsTheCanvasWholeAndCentredOnAnyScreen) {
     const struct {
         int width, height;
         double scale;
-    } screens[] = {{640, 480, 1.0}, {1920, 1080, 2.25}, {3840, 2160, 4.5}, {1280, 1024, 2.0}, {800, 1200, 1.25}};
+    } screens[] = {
+        {640, 480, 1.0}, {1920, 1080, 2.25}, {3840, 2160, 4.5}, {1280, 1024, 2.0}, {800, 1200, 1.25}};
     for (const auto& s : screens) {
         const Fit fit = Fit::canvas_in(s.width, s.height);
         EXPECT_DOUBLE_EQ(fit.scale, s.scale) << s.width << "x" << s.height;

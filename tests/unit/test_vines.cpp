@@ -107,7 +107,8 @@ TEST_F(VinePass, GrowsEachVineFromItsRandomNumbersIn32BitSums) {
         ASSERT_LE(tip_y, 89);
         float idx = 8;
         for (int segment = 1; segment <= 7; ++segment) {
-            idx = fold_direction(idx + static_cast<float>(std::floor(next(Call::Kind::Random).value * 11.0)) - 5);
+            idx = fold_direction(idx + static_cast<float>(std::floor(next(Call::Kind::Random).value * 11.0)) -
+                                 5);
             if (segment == 1) {
                 EXPECT_GE(idx, 3);
                 EXPECT_LE(idx, 13) << "a vine's first segment rises";
