@@ -5,7 +5,11 @@
 // the same interval (given its process id), peak resident memory and the waits'
 // lateness.
 //
-// usage: bench_real_pass [--server-pid PID] [--lateness FILE]
+// With --sleeps-only it opens no window and makes the pass's 1,881 short waits with
+// nothing between them, through the same sleep: how late the machine itself wakes a
+// program, the floor under the figures of a real pass.
+//
+// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only
 //   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
 #include <sys/resource.h>
 #include <time.h>
@@ -23,6 +27,7 @@
 
 #include "app/leaf_pol.h"
 #include "surface/host.h"
+#include "surface/monotonic.h"
 #include "surface/sdl_host.h"
 
 namespace {
@@ -31,6 +36,8 @@ using namespace dizirar8;
 
 // The waits of one pass: 1,881 TimeOuts of 0.025 s, one WaitABit of 2 s, one Pause of 5 s.
 constexpr double kWaitedSeconds = 54.025;
+constexpr int kTimeOuts = 1881;
+constexpr double kTimeOutSeconds = 0.025;
 
 double process_cpu_seconds() {
     rusage usage{};
@@ -60,6 +67,12 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(rank, values.size() - 1)];
+}
+
+double sum(const std::vector<double>& values) {
+    double total = 0;
+    for (const double v : values) total += v;
+    return total;
 }
 
 // Forwards the drawing to the screen's surface and adds up the time it takes.
@@ -187,9 +200,10 @@ public:
         std::printf("; %.3f s between waits (drawing %.3f s, pumping %.3f s)", m_between_waits, m_drawing,
                     m_pumping);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
-        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms", m_timeout_late.size(),
-                    1e3 * percentile(m_timeout_late, 0.5), 1e3 * percentile(m_timeout_late, 0.99),
-                    1e3 * percentile(m_timeout_late, 1.0));
+        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
+                    m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
+                    1e3 * percentile(m_timeout_late, 0.99), 1e3 * percentile(m_timeout_late, 1.0),
+                    sum(m_timeout_late));
         std::printf("; pumping waits late by max %.3f ms", 1e3 * percentile(m_pumping_late, 1.0));
         std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
     }
@@ -224,6 +238,24 @@ private:
     double m_start_server_cpu = -1, m_end_server_cpu = -1;
 };
 
+void sleeps_only() {
+    wake_on_time();
+    std::vector<double> late;
+    late.reserve(kTimeOuts);
+    const double start = monotonic_now();
+    for (int i = 0; i < kTimeOuts; ++i) {
+        const double target = monotonic_now() + kTimeOutSeconds;
+        sleep_until_monotonic(target);
+        late.push_back(monotonic_now() - target);
+    }
+    const double wall = monotonic_now() - start;
+    std::printf(
+        "%d sleeps of %.3f s alone: %.3f s = %.4f x %.3f s; late by median %.3f ms, p99 %.3f ms, "
+        "max %.3f ms, %.3f s in all\n",
+        kTimeOuts, kTimeOutSeconds, wall, wall / (kTimeOuts * kTimeOutSeconds), kTimeOuts * kTimeOutSeconds,
+        1e3 * percentile(late, 0.5), 1e3 * percentile(late, 0.99), 1e3 * percentile(late, 1.0), sum(late));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,8 +266,12 @@ int main(int argc, char** argv) {
             server_pid = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--lateness") == 0 && i + 1 < argc) {
             lateness_path = argv[++i];
+        } else if (std::strcmp(argv[i], "--sleeps-only") == 0 && argc == 2) {
+            sleeps_only();
+            return 0;
         } else {
-            std::fprintf(stderr, "usage: bench_real_pass [--server-pid PID] [--lateness FILE]\n");
+            std::fprintf(stderr,
+                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only\n");
             return 2;
         }
     }

@@ -2,6 +2,7 @@
 # One whole pass of the real show in a private Xvfb at each size: the pass's wall time
 # against the 54.025 s its waits take, its CPU time and the X server's over the pass,
 # peak resident memory, and how late the waits return (bench_real_pass prints it all).
+# Last, the same short waits with nothing else, for how late this machine wakes anyone.
 #
 # usage: real_pass.sh [-b BENCH_BINARY] [-s WIDTHxHEIGHT]...
 #   defaults: build/bench/bench_real_pass, 1920x1080 and 3840x2160
@@ -31,3 +32,4 @@ for size in "${sizes[@]}"; do
     cleanup
     WORK="" XVFB_PID=""
 done
+echo "real_pass: machine: $("$binary" --sleeps-only)"

@@ -10,7 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xinerama.h>
 #include <cairo.h>
-#include <sys/prctl.h>
+#include <poll.h>
 #include <time.h>
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include "surface/fit.h"
 #include "surface/icon.h"
 #include "surface/instance_lock.h"
+#include "surface/monotonic.h"
 
 namespace dizirar8 {
 
@@ -38,33 +39,13 @@ constexpr const char* kCaption = "Dizirar8 Prg";
 // While drawing goes on between waits, what has changed reaches the display at least
 // once per refresh of a 60 Hz screen.
 constexpr double kPresentInterval = 0.016;
-// How long before its target a short wait stops sleeping and watches the clock.
-constexpr double kWakeUpMargin = 0.00015;
 constexpr int kIconSide = 64;
 // How often the screen's size is looked at: a change of monitors or of resolution is
 // followed within this time.
 constexpr double kLayoutPollInterval = 0.5;
-
-double seconds_of(const timespec& ts) {
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
-
-double read_clock(clockid_t clock) {
-    timespec ts;
-    clock_gettime(clock, &ts);
-    return seconds_of(ts);
-}
-
-// The earliest timespec not before `seconds`.
-timespec timespec_at_or_after(double seconds) {
-    double whole = std::floor(seconds);
-    long nanos = static_cast<long>(std::ceil((seconds - whole) * 1e9));
-    if (nanos >= 1000000000L) {
-        whole += 1.0;
-        nanos -= 1000000000L;
-    }
-    return timespec{static_cast<time_t>(whole), nanos};
-}
+// PumpEvents asks SDL itself at least this often, even when the X connection has
+// nothing for it: SDL turns SIGTERM and SIGINT into its quit event only then.
+constexpr double kSdlPumpInterval = 0.1;
 
 bool environment_has(const char* name) {
     const char* value = std::getenv(name);
@@ -216,6 +197,18 @@ void send_to_window_manager(Display* display, Window window, Atom message, long 
                &e);
 }
 
+// Asks a window manager, if one is there, to make the mapped window full screen. SDL
+// would ask the same, but then wait up to 0.1 s for an answer that never comes without
+// a manager, and replace the window surface even when nothing changed size.
+void ask_full_screen(Display* display, Window window) {
+    const Atom full_screen = atom(display, "_NET_WM_STATE_FULLSCREEN");
+    if (!window_manager_supports(display, full_screen)) return;
+    constexpr long kAdd = 1;
+    send_to_window_manager(display, window, atom(display, "_NET_WM_STATE"), kAdd,
+                           static_cast<long>(full_screen), 0, 0);
+    XFlush(display);
+}
+
 // Under a window manager that can stretch one full-screen window over several monitors,
 // asks it to do so over all of them; the manager otherwise leaves the borderless window
 // where it was put, over all of them too.
@@ -234,10 +227,7 @@ void span_all_monitors(Display* display, Window window, const std::vector<SDL_Re
         if (r.x + r.w > screens[edges[3]].x + screens[edges[3]].w) edges[3] = n;
     }
     send_to_window_manager(display, window, monitors, edges[0], edges[1], edges[2], edges[3]);
-    constexpr long kAdd = 1;
-    send_to_window_manager(display, window, atom(display, "_NET_WM_STATE"), kAdd,
-                           static_cast<long>(atom(display, "_NET_WM_STATE_FULLSCREEN")), 0, 0);
-    XFlush(display);
+    ask_full_screen(display, window);
 }
 
 // Xlib's own handler of a broken connection speaks in its own words, over two lines for
@@ -302,6 +292,7 @@ struct SdlHost::Impl {
     Window x_window = 0;
     int root_width = 0, root_height = 0;
     double last_layout_poll = 0.0;
+    double last_sdl_pump = 0.0;
 
     float corners[4] = {-320.0f, 240.0f, 320.0f, -240.0f};
 
@@ -419,7 +410,7 @@ struct SdlHost::Impl {
             SDL_Rect to = rect;  // SDL_BlitSurface clips this one
             SDL_BlitSurface(shadow_view, &rect, window_surface, &to);
         }
-        last_present = read_clock(CLOCK_MONOTONIC);
+        last_present = monotonic_now();
         if (SDL_UpdateWindowSurfaceRects(window, &rect, 1) != 0 && !target_current()) {
             // The surface was replaced under us (a size change not yet seen as an event).
             if (acquire_target()) {
@@ -446,7 +437,7 @@ struct SdlHost::Impl {
     // change that follows refits the canvas. Without a window manager nobody else would.
     void follow_screen_size() {
         if (x_display == nullptr || window == nullptr) return;
-        const double now = read_clock(CLOCK_MONOTONIC);
+        const double now = monotonic_now();
         if (now - last_layout_poll < kLayoutPollInterval) return;
         last_layout_poll = now;
         XWindowAttributes root{};
@@ -461,6 +452,18 @@ struct SdlHost::Impl {
         XMoveResizeWindow(x_display, x_window, all.x, all.y, static_cast<unsigned>(all.w),
                           static_cast<unsigned>(all.h));
         XFlush(x_display);
+    }
+
+    // Nothing for SDL to read: its own queue is empty, and neither Xlib's queue nor the
+    // X connection holds an event. This is the test SDL makes before reading X, without
+    // the rest of its pumping, which a pass would do 3,289 times for nothing.
+    bool nothing_to_pump(double now) {
+        if (x_display == nullptr || now - last_sdl_pump >= kSdlPumpInterval) return false;
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return false;
+        XFlush(x_display);
+        if (XEventsQueued(x_display, QueuedAlready) > 0) return false;
+        pollfd x_connection{ConnectionNumber(x_display), POLLIN, 0};
+        return poll(&x_connection, 1, 0) == 0;
     }
 
     void unload() {
@@ -568,9 +571,7 @@ std::optional<std::string> SdlHost::open() {
     m_impl->sdl_started = true;
     // After SDL's start-up, which may install a handler of its own.
     XSetIOErrorHandler(display_lost);
-    // The waits sleep to absolute targets; the kernel's default slack of 50 us would be
-    // added to each of a pass's 1,881 short waits.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    wake_on_time();
     // The picture is drawn when it is pushed, inside the waits.
     m_impl->painter.set_deferred(true);
     return std::nullopt;
@@ -645,14 +646,19 @@ void SdlHost::Show() {
     // left out: under a busy window manager the window may not be viewable yet, and X
     // answers that with an error that ends the program.
     SDL_RaiseWindow(m.window);
-    if (m.cover.spans && m.x_display != nullptr) span_all_monitors(m.x_display, m.x_window, m.cover.screens);
+    if (m.x_display != nullptr) {
+        if (m.cover.spans) {
+            span_all_monitors(m.x_display, m.x_window, m.cover.screens);
+        } else {
+            ask_full_screen(m.x_display, m.x_window);
+        }
+    }
     if (m.acquire_target()) {
         m.clear(m.painter.background());
         m.present_all();
     }
-    // After the first picture: SDL waits up to 0.1 s for a window manager to answer,
-    // and without one no answer comes.
-    if (!m.cover.spans) SDL_SetWindowFullscreen(m.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Elsewhere SDL asks, after the first picture: it may wait for an answer.
+    if (m.x_display == nullptr) SDL_SetWindowFullscreen(m.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
 void SdlHost::Unload() {
@@ -700,11 +706,15 @@ float SdlHost::ClockSeconds() {
 int SdlHost::PumpEvents() {
     Impl& m = *m_impl;
     if (m.window == nullptr) return 0;
-    SDL_Event e;
-    while (m.window != nullptr && SDL_PollEvent(&e)) m.dispatch(e);
-    if (m.window == nullptr) return 0;
+    const double now = monotonic_now();
+    if (!m.nothing_to_pump(now)) {
+        m.last_sdl_pump = now;
+        SDL_Event e;
+        while (m.window != nullptr && SDL_PollEvent(&e)) m.dispatch(e);
+        if (m.window == nullptr) return 0;
+    }
     m.follow_screen_size();
-    if (read_clock(CLOCK_MONOTONIC) - m.last_present >= kPresentInterval) m.present_dirty();
+    if (monotonic_now() - m.last_present >= kPresentInterval) m.present_dirty();
     return 1;
 }
 
@@ -713,7 +723,7 @@ bool SdlHost::PreviousInstanceRunning() {
 }
 
 double SdlHost::monotonic_seconds() {
-    return read_clock(CLOCK_MONOTONIC);
+    return monotonic_now();
 }
 
 void SdlHost::wait_starts(Wait) {
@@ -722,30 +732,17 @@ void SdlHost::wait_starts(Wait) {
 
 void SdlHost::sleep_until(double deadline) {
     if (m_impl->window == nullptr) return;
-    for (;;) {
-        const double now = read_clock(CLOCK_MONOTONIC);
-        if (now >= deadline) {
-            // Nothing was drawn while asleep: the screen is as current as the push before
-            // the wait left it, and the drawing after it need not be pushed at once.
-            m_impl->last_present = now;
-            return;
-        }
-        // The last moment before the target is read off the clock rather than slept:
-        // waking takes the kernel a tenth of a millisecond or more, which 1,881 waits a
-        // pass would add up.
-        if (deadline - now <= kWakeUpMargin) continue;
-        // Never more than an hour at a time, so that an absurd deadline cannot overflow.
-        const timespec until = timespec_at_or_after(std::min(deadline - kWakeUpMargin, now + 3600.0));
-        // A signal cuts the sleep short (EINTR); the loop simply sleeps on.
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-    }
+    sleep_until_monotonic(deadline);
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    m_impl->last_present = monotonic_now();
 }
 
 void SdlHost::pump_until(double deadline) {
     Impl& m = *m_impl;
     for (;;) {
         if (m.window == nullptr) return;
-        const double now = read_clock(CLOCK_MONOTONIC);
+        const double now = monotonic_now();
         if (now >= deadline) {
             m.last_present = now;  // as after the sleep above
             return;

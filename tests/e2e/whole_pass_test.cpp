@@ -85,14 +85,14 @@ TEST_F(ShowTest, WholePassEndsWithTheHeartsHeldOnTheWhiteDisc) {
             << "big heart at (" << spot.x << ", " << spot.y << ") should " << (spot.red ? "" : "not ")
             << "be red; red fraction " << red_near(held, canvas, spot.x, spot.y);
     }
-    // Below the lowest heart's tip the spot lies just past the disc's edge, on the
-    // background, which may itself be red.
+    // Below the lowest heart's tip the spot lies just past the disc's edge, where the
+    // background and whatever vine or flower was drawn there show, red or not.
     const Rgb background = held.most_common();
     for (const double angle : k_heart_angles) {
         const double x = k_ring_radius * std::cos(angle), y = k_ring_radius * std::sin(angle);
         for (const Spot& spot : k_small_heart) {
             const bool on_background = std::hypot(x + spot.x, y + spot.y) > k_disc_radius - 1;
-            if (!spot.red && on_background && background == k_red) continue;
+            if (!spot.red && on_background) continue;
             EXPECT_TRUE(spot_holds(held, canvas, x, y, spot))
                 << "small heart at angle " << angle / k_pi << " pi, spot (" << spot.x << ", " << spot.y
                 << ") should " << (spot.red ? "" : "not ") << "be red; red fraction "
