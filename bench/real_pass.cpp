@@ -243,17 +243,20 @@ void sleeps_only() {
     std::vector<double> late;
     late.reserve(kTimeOuts);
     const double start = monotonic_now();
+    const double start_cpu = process_cpu_seconds();
     for (int i = 0; i < kTimeOuts; ++i) {
         const double target = monotonic_now() + kTimeOutSeconds;
         sleep_until_monotonic(target);
         late.push_back(monotonic_now() - target);
     }
     const double wall = monotonic_now() - start;
+    const double cpu = process_cpu_seconds() - start_cpu;
     std::printf(
-        "%d sleeps of %.3f s alone: %.3f s = %.4f x %.3f s; late by median %.3f ms, p99 %.3f ms, "
-        "max %.3f ms, %.3f s in all\n",
+        "%d sleeps of %.3f s alone: %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one core; late by median "
+        "%.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all\n",
         kTimeOuts, kTimeOutSeconds, wall, wall / (kTimeOuts * kTimeOutSeconds), kTimeOuts * kTimeOutSeconds,
-        1e3 * percentile(late, 0.5), 1e3 * percentile(late, 0.99), 1e3 * percentile(late, 1.0), sum(late));
+        cpu, 100.0 * cpu / wall, 1e3 * percentile(late, 0.5), 1e3 * percentile(late, 0.99),
+        1e3 * percentile(late, 1.0), sum(late));
 }
 
 }  // namespace
