@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <compare>
+#include <map>
 #include <numbers>
 
 #include "surface/drawing.h"
@@ -86,6 +88,21 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
     }
 }
 
+// Leaves and petals are small circles of a handful of sizes, drawn thousands of times a
+// pass. On pixel memory each such shape is drawn once into a mask for each quarter-pixel
+// position of its centre, and stamped in its colour from then on: a fraction of the cost
+// of filling it anew, and no visible difference (the centre moves by 1/8 pixel at most).
+constexpr int kStampPhases = 4;
+// Larger shapes (the white disc) are rare and drawn as they are.
+constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
+
+struct StampKey {
+    CairoPainter::Stamp shape;
+    double radius;  // in device pixels
+    int phase_x, phase_y;
+    auto operator<=>(const StampKey&) const = default;
+};
+
 }  // namespace
 
 struct CairoPainter::Target {
@@ -93,8 +110,16 @@ struct CairoPainter::Target {
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
+    // Masks of the shapes stamped so far, for the current scale.
+    std::map<StampKey, cairo_surface_t*> stamps;
+
+    void drop_stamps() {
+        for (auto& [key, mask] : stamps) cairo_surface_destroy(mask);
+        stamps.clear();
+    }
 
     ~Target() {
+        drop_stamps();
         if (cr != nullptr) cairo_destroy(cr);
         if (own_surface != nullptr) {
             cairo_surface_finish(own_surface);
@@ -158,6 +183,56 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
     m_corners[2] = x1;
     m_corners[3] = y1;
     if (m_width > 0 && m_height > 0) m_fit = Fit::canvas_in(m_width, m_height, x0, y0, x1, y1);
+    // Masks drawn at another scale would only take up memory.
+    if (m_target != nullptr) m_target->drop_stamps();
+}
+
+bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
+    Target& t = *m_target;
+    if (t.own_surface == nullptr || !std::isfinite(cx) || !std::isfinite(cy)) return false;
+    const double s = m_fit.scale;
+    const double reach = radius + s / 2.0 + kSoftEdge;
+    if (!(reach <= kLargestStampReach)) return false;
+    // The centre as a whole pixel and a quarter of one.
+    double whole_x = std::floor(cx), whole_y = std::floor(cy);
+    auto phase_x = static_cast<int>(std::lround((cx - whole_x) * kStampPhases));
+    auto phase_y = static_cast<int>(std::lround((cy - whole_y) * kStampPhases));
+    if (phase_x == kStampPhases) {
+        whole_x += 1.0;
+        phase_x = 0;
+    }
+    if (phase_y == kStampPhases) {
+        whole_y += 1.0;
+        phase_y = 0;
+    }
+    const int half = static_cast<int>(std::ceil(reach));
+    const StampKey key{shape, radius, phase_x, phase_y};
+    auto found = t.stamps.find(key);
+    if (found == t.stamps.end()) {
+        const int side = 2 * half + 1;
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
+        if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(mask);
+            return false;
+        }
+        cairo_t* m = cairo_create(mask);
+        cairo_set_antialias(m, cairo_get_antialias(t.cr));
+        const double mx = half + static_cast<double>(phase_x) / kStampPhases;
+        const double my = half + static_cast<double>(phase_y) / kStampPhases;
+        if (shape == Stamp::Disc) {
+            cairo_arc(m, mx, my, radius, 0.0, 2.0 * std::numbers::pi);
+            cairo_close_path(m);
+        } else {
+            add_dots_on_circle(m, mx, my, radius, s);
+        }
+        cairo_fill(m);
+        cairo_destroy(m);
+        cairo_surface_flush(mask);
+        found = t.stamps.emplace(key, mask).first;
+    }
+    set_colour(color);
+    cairo_mask_surface(t.cr, found->second, whole_x - half, whole_y - half);
+    return true;
 }
 
 void CairoPainter::set_colour(Rgb color) {
@@ -253,14 +328,16 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
         cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
         cairo_close_path(cr);
     };
-    if (fill) {
+    if (fill && !stamp(Stamp::Disc, cx, cy, radius, *fill)) {
         set_colour(*fill);
         add_circle();
         cairo_fill(cr);
     }
     if (set_pen(pen)) {
-        add_dots_on_circle(cr, cx, cy, radius, m_fit.scale);
-        cairo_fill(cr);
+        if (!stamp(Stamp::DottedRing, cx, cy, radius, pen.color)) {
+            add_dots_on_circle(cr, cx, cy, radius, m_fit.scale);
+            cairo_fill(cr);
+        }
     } else {
         add_circle();
         cairo_stroke(cr);

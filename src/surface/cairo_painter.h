@@ -75,6 +75,9 @@ public:
     DeviceRect take_dirty();
     void mark_all_dirty();
 
+    // The small shapes drawn from masks on pixel memory.
+    enum class Stamp { Disc, DottedRing };
+
 private:
     struct Target;  // the Cairo side, kept out of this header
 
@@ -93,6 +96,9 @@ private:
     bool set_pen(const Pen& pen);
     void set_colour(Rgb color);
     void paint_captions();
+    // Draws `shape` about (cx, cy), in device pixels, from its mask; false when it is
+    // to be drawn as a path instead (a context the caller gave, a large shape).
+    bool stamp(Stamp shape, double cx, double cy, double radius, Rgb color);
 
     std::unique_ptr<Target> m_target;
     int m_width = 0;

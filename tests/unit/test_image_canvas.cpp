@@ -1,6 +1,7 @@
 // The image canvas and the Cairo painter under it (the screen draws with the same
 // painter): where the canvas lies in images of any shape, what the pens and shapes
 // draw, the captions, the changed-area bookkeeping the screen presents from, and PNGs.
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -292,6 +293,14 @@ TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
          [](Surface& s) {
              s.circle(300, 230, 60, Pen{kBlack, 3}, kRed);
          }},
+        {"leaf",
+         [](Surface& s) {
+             s.circle(-33.3f, 17.71f, 6, Pen{kBlack, 1, kDotted}, kRed);
+         }},
+        {"petal between pixels",
+         [](Surface& s) {
+             s.circle(100.9f, -60.45f, 9, Pen{kBlack, 1, kDotted}, 0x00ff00);
+         }},
         {"point", [](Surface& s) { s.point(-7, 3, kRed); }},
         {"line in the band",
          [](Surface& s) {
@@ -406,6 +415,59 @@ TEST(CairoPainter, DeferredDrawingWaitsForThePushAndLooksTheSame) {
     ASSERT_TRUE(deferred.painter.retarget(next.data(), 960, 540, 960 * 4));
     deferred.painter.flush();
     EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](std::uint32_t p) { return p == kWhite; }));
+}
+
+TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
+    // On plain memory the small circles of leaves and petals are stamped from masks;
+    // through a context they are filled as paths. Both must give the same picture, on
+    // any scale and wherever between pixels a centre falls.
+    const auto draw = [](Surface& s) {
+        s.clear(0x008080);
+        for (int i = 0; i < 60; ++i) {
+            const float x = -280.0f + 9.37f * static_cast<float>(i),
+                        y = 150.0f - 4.91f * static_cast<float>(i);
+            s.circle(x, y, 9, Pen{0x808000, 1, kDotted}, 0xff00ff);
+            s.circle(x + 3.3f, y - 40.0f, 6, Pen{kBlack, 1, kDotted}, 0x00ff00);
+            s.circle(x - 2.0f, y + 40.0f, 7, Pen{kRed, 1, kDotted}, std::nullopt);
+        }
+        // Again at exactly the same places, from the masks already made.
+        s.circle(-280.0f, 150.0f, 9, Pen{kBlack, 1, kDotted}, kRed);
+        s.circle(0, 0, -6, Pen{kBlack, 1, kDotted}, kRed);  // a negative radius counts as its size
+    };
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        PainterOnMemory stamped(width, height);
+        draw(stamped.painter);
+        const auto from_masks = stamped.snapshot();
+
+        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(image);
+        CairoPainter through_context;
+        ASSERT_TRUE(through_context.retarget(cr, width, height));
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);  // as the painter sets its own
+        draw(through_context);
+        through_context.flush();
+        const auto* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        double total = 0;
+        int worst = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const auto drawn =
+                    *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4) & 0xffffff;
+                const int d = channel_distance(from_masks[static_cast<std::size_t>(y) * width + x], drawn);
+                total += d;
+                worst = std::max(worst, d);
+            }
+        }
+        through_context.detach();
+        cairo_destroy(cr);
+        cairo_surface_destroy(image);
+        // A centre moves by an eighth of a pixel at most: edge pixels differ by part of
+        // their coverage, and nothing else does (one whole pixel off would differ fully).
+        EXPECT_LE(worst, 128);
+        EXPECT_LT(total / (static_cast<double>(width) * height), 0.6);
+    }
 }
 
 class PngFiles : public ::testing::Test {
