@@ -61,6 +61,13 @@ void add_dots_on_line(cairo_t* cr, double ax, double ay, double bx, double by, d
     }
 }
 
+// The circle of `radius` about (cx, cy) as the current path.
+void add_circle(cairo_t* cr, double cx, double cy, double radius) {
+    cairo_new_path(cr);
+    cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
+    cairo_close_path(cr);
+}
+
 // The dots along the circle of `radius` about (cx, cy), starting at angle 0 in the
 // direction Cairo draws its arcs, added to the current path.
 void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double s) {
@@ -220,8 +227,7 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
         const double mx = half + static_cast<double>(phase_x) / kStampPhases;
         const double my = half + static_cast<double>(phase_y) / kStampPhases;
         if (shape == Stamp::Disc) {
-            cairo_arc(m, mx, my, radius, 0.0, 2.0 * std::numbers::pi);
-            cairo_close_path(m);
+            add_circle(m, mx, my, radius);
         } else {
             add_dots_on_circle(m, mx, my, radius, s);
         }
@@ -323,14 +329,9 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
     cairo_t* const cr = m_target->cr;
     const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
     const double radius = std::fabs(static_cast<double>(r)) * m_fit.scale;
-    const auto add_circle = [&] {
-        cairo_new_path(cr);
-        cairo_arc(cr, cx, cy, radius, 0.0, 2.0 * std::numbers::pi);
-        cairo_close_path(cr);
-    };
     if (fill && !stamp(Stamp::Disc, cx, cy, radius, *fill)) {
         set_colour(*fill);
-        add_circle();
+        add_circle(cr, cx, cy, radius);
         cairo_fill(cr);
     }
     if (set_pen(pen)) {
@@ -339,7 +340,7 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
             cairo_fill(cr);
         }
     } else {
-        add_circle();
+        add_circle(cr, cx, cy, radius);
         cairo_stroke(cr);
     }
     const double reach = radius + cairo_get_line_width(cr) / 2.0 + kSoftEdge;
