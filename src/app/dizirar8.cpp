@@ -5,21 +5,45 @@
 
 namespace dizirar8 {
 
-DiziRar8::DiziRar8(Host& host, SceneState& state) : Drawing(host.surface()), m_host(host), m_state(state) {}
+namespace {
+
+// Both labels show the same caption, a red copy 15 twips up and to the left of one in
+// the window text colour, which lies on top.
+constexpr Label kLabels[] = {
+    {.text = "www.dizirar8.example", .color = 0xff0000, .left_twips = 225, .top_twips = 105},  // Label2
+    {.text = "www.dizirar8.example", .color = kSystemWindowTextColor, .left_twips = 240, .top_twips = 120},  // Label1
+};
+
+// 9.75 points bold; the desktop's own sans-serif stands in for the designed face.
+constexpr WindowDesign kDesign{
+    .caption = "Dizirar8 Prg",
+    .class_name = "dizirar8",
+    .labels = kLabels,
+    .label_font = {.family = "sans-serif", .pixels = 13.0, .bold = true},
+};
+
+}  // namespace
+
+DiziRar8::DiziRar8(PlatformWindow& window, Services& services, SceneState& state)
+    : Drawing(window.surface()), m_window(window), m_services(services), m_state(state) {}
+
+const WindowDesign& DiziRar8::design() {
+    return kDesign;
+}
 
 bool DiziRar8::load_window() {
-    m_host.load(*this);
+    m_window.load(*this, kDesign);
     Load();
-    return m_host.is_open();
+    return m_window.is_open();
 }
 
 void DiziRar8::Load() {
-    if (m_host.PreviousInstanceRunning()) m_host.Unload();
+    if (m_services.PreviousInstanceRunning()) m_window.Unload();
 }
 
 void DiziRar8::begin() {
-    m_host.ShowCursor(0);
-    m_host.SeedRandom();
+    m_window.ShowCursor(0);
+    m_services.SeedRandom();
     while (PumpEvents() != 0) {
         BackColor(random_color_0_to_15());
         GrowVines();
@@ -33,9 +57,9 @@ void DiziRar8::begin() {
 }
 
 void DiziRar8::ExitClean() {
-    m_host.ShowCursor(-1);
-    m_host.Unload();
-    m_host.EndProgram();
+    m_window.ShowCursor(-1);
+    m_window.Unload();
+    m_services.EndProgram();
 }
 
 void DiziRar8::KeyDown(std::int16_t, std::int16_t) {
@@ -62,9 +86,9 @@ void DiziRar8::MouseMove(std::int16_t, std::int16_t, float X, float Y) {
 void DiziRar8::TimeOut() {
     m_state.Delay = 0.025;
     // The target is fixed before the picture is pushed, so pushing never lengthens the show.
-    const double target = m_host.monotonic_seconds() + m_state.Delay;
-    m_host.wait_starts(Wait::TimeOut);
-    m_host.sleep_until(target);
+    const double target = m_services.monotonic_seconds() + m_state.Delay;
+    m_window.wait_starts(Wait::TimeOut);
+    m_window.sleep_until(target);
 }
 
 void DiziRar8::WaitABit() {
@@ -76,9 +100,9 @@ void DiziRar8::Pause() {
 }
 
 void DiziRar8::pumping_wait(Wait which, double seconds) {
-    const double target = m_host.monotonic_seconds() + seconds;
-    m_host.wait_starts(which);
-    m_host.pump_until(target);
+    const double target = m_services.monotonic_seconds() + seconds;
+    m_window.wait_starts(which);
+    m_window.pump_until(target);
 }
 
 Rgb DiziRar8::random_color_0_to_14() {

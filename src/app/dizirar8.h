@@ -6,7 +6,8 @@
 
 #include "app/leaf_pol.h"
 #include "surface/drawing.h"
-#include "surface/host.h"
+#include "surface/services.h"
+#include "surface/window.h"
 
 namespace dizirar8 {
 
@@ -14,14 +15,18 @@ struct ShowProbe;  // lets the tests run one pass at a time
 
 class DiziRar8 : public Drawing, private EventHandlers {
 public:
-    DiziRar8(Host& host, SceneState& state);
+    DiziRar8(PlatformWindow& window, Services& services, SceneState& state);
+
+    // The caption, the labels and their font: how the window looks before anything is
+    // drawn. The render tool gives the same to its pictures.
+    static const WindowDesign& design();
 
     // Creates the window, hidden, and runs its Load handler. False when that handler
     // closed it again because another copy of the program is running.
     bool load_window();
-    void set_bounds(int Top, int Left, int Width, int Height) { m_host.set_bounds(Top, Left, Width, Height); }
-    void Scale(float x1, float y1, float x2, float y2) { m_host.Scale(x1, y1, x2, y2); }
-    void Show() { m_host.Show(); }
+    void set_bounds(int Top, int Left, int Width, int Height) { m_window.set_bounds(Top, Left, Width, Height); }
+    void Scale(float x1, float y1, float x2, float y2) { m_window.Scale(x1, y1, x2, y2); }
+    void Show() { m_window.Show(); }
 
     [[noreturn]] void ExitClean();
     void TimeOut();
@@ -42,8 +47,8 @@ private:
     void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
     void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
 
-    int PumpEvents() { return m_host.PumpEvents(); }
-    float NextRandom() { return m_host.NextRandom(); }
+    int PumpEvents() { return m_window.PumpEvents(); }
+    float NextRandom() { return m_services.NextRandom(); }
     // A random palette colour 0-14, 1-15 or 0-15; each takes one random number.
     Rgb random_color_0_to_14();
     Rgb random_color_1_to_15();
@@ -51,7 +56,8 @@ private:
     // Waits `seconds` on the monotonic clock, handling events meanwhile.
     void pumping_wait(Wait which, double seconds);
 
-    Host& m_host;
+    PlatformWindow& m_window;
+    Services& m_services;
     SceneState& m_state;
 };
 

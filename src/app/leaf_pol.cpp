@@ -5,9 +5,9 @@
 
 namespace dizirar8::LEAF_POL {
 
-void Main(Host& host) {
+void Main(PlatformWindow& platform, Services& services) {
     SceneState state;
-    DiziRar8 window(host, state);
+    DiziRar8 window(platform, services, state);
     // A second copy of the program ends here, before anything is shown.
     if (!window.load_window()) return;
     // 640 x 453 1/3 pixels at 96 dots per inch: the bounds while not maximized.

@@ -7,7 +7,8 @@
 
 namespace dizirar8 {
 
-class Host;
+class PlatformWindow;
+class Services;
 
 // The working values of the show. They start at zero (or empty), are never reset,
 // and carry over from one pass of the cycle to the next. Widths matter: the show's
@@ -39,7 +40,7 @@ namespace LEAF_POL {
 
 // Loads the show window, places and scales it, shows it and runs the show until the
 // window closes. A second copy of the program returns at once without a window.
-void Main(Host& host);
+void Main(PlatformWindow& window, Services& services);
 
 }  // namespace LEAF_POL
 

@@ -32,7 +32,7 @@ void DiziRar8::DrawBigHeart() {
 
     DrawStyle = kDotted;
     DrawWidth = 1;
-    FillStyle = 0;
+    FillStyle = kFillSolid;
     FillColor = random_color_1_to_15();  // one fill for all seven petals
     TimeOut();
     TimeOut();

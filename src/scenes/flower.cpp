@@ -34,7 +34,7 @@ void DiziRar8::DrawFlower() {
         PumpEvents();
         s.Radius = static_cast<std::int16_t>(s.Radius + 9);
     }
-    FillStyle = 0;
+    FillStyle = kFillSolid;
     FillColor = random_color_0_to_14();
     Circle(s.FlowerX + 8, s.FlowerY, 7, random_color_0_to_14());
 }

@@ -11,7 +11,7 @@ void DiziRar8::DrawHeartRing() {
     SceneState& s = m_state;
     ForeColor = PaletteColor(12);
     s.Pi = 4 * std::atan(1.0);
-    FillStyle = 0;
+    FillStyle = kFillSolid;
     s.Radius = 120;
 
     // With the ring angle still 0 this leaves one red dot at (120, 0); the heart at
@@ -68,7 +68,7 @@ void DiziRar8::DrawHeartRing() {
             TimeOut();
             PumpEvents();
         }
-        FillStyle = 0;
+        FillStyle = kFillSolid;
         FillColor = random_color_0_to_14();
         Circle(cx, cy, 4, random_color_0_to_14());
         TimeOut();

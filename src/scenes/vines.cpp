@@ -48,7 +48,7 @@ void DiziRar8::GrowVines() {
             DrawStyle = kSolid;
             ForeColor = PaletteColor(6);
             FillColor = PaletteColor(2);
-            FillStyle = 0;
+            FillStyle = kFillSolid;
 
             // A turn of -5 to +5 twelve-degree steps, each equally likely.
             s.Idx = s.Idx + static_cast<float>(std::floor(NextRandom() * 11.0)) - 5;

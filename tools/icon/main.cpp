@@ -5,11 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "surface/icon.h"
+#include "surface/cairo/icon.h"
 
 namespace {
 
-constexpr int kSizes[] = {16, 32, 48, 64, 128, 256};
 constexpr const char* kName = "dizirar8";
 
 bool make_folder(const std::filesystem::path& folder) {
@@ -34,7 +33,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (int side : kSizes) {
+    for (int side : dizirar8::kIconSizes) {
         const std::string size = std::to_string(side) + "x" + std::to_string(side);
         const auto folder = root / size / "apps";
         const auto file = folder / (std::string(kName) + ".png");

@@ -1,5 +1,5 @@
 // The show's primitives rasterised with Cairo, anti-aliased, through the canvas fit.
-#include "surface/cairo_painter.h"
+#include "surface/cairo/painter.h"
 
 #include <cairo.h>
 
@@ -9,8 +9,6 @@
 #include <map>
 #include <numbers>
 
-#include "surface/drawing.h"
-
 namespace dizirar8 {
 
 namespace {
@@ -18,19 +16,7 @@ namespace {
 // Anti-aliasing reaches a little past a shape's geometric edge.
 constexpr double kSoftEdge = 2.0;
 
-// The captions' font: 9.75 points is 13 pixels at 96 dots per inch.
-constexpr double kCaptionPixels = 13.0;
-
-// Label positions in twips from the canvas's top-left corner; 15 twips make one unit.
-struct Caption {
-    double left_twips, top_twips;
-    Rgb color;
-};
-// Label1 comes last so that it lies on top of Label2.
-constexpr Caption kCaptions[] = {
-    {225.0, 105.0, 0xff0000},
-    {240.0, 120.0, kSystemWindowTextColor},
-};
+// Label positions are in twips from the canvas's top-left corner; 15 twips make one unit.
 constexpr double kTwipsPerUnit = 15.0;
 
 // A dotted outline: dots one logical pixel long and one wide with gaps twice that, so
@@ -112,21 +98,25 @@ struct StampKey {
 
 }  // namespace
 
+// Masks of the shapes stamped so far, for the current scale. They outlive a change of
+// target memory of the same scale (a backend's second buffer).
+struct CairoPainter::Stamps {
+    std::map<StampKey, cairo_surface_t*> masks;
+
+    void drop() {
+        for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
+        masks.clear();
+    }
+    ~Stamps() { drop(); }
+};
+
 struct CairoPainter::Target {
     // The surface over plain pixel memory, when the painter made it; empty when it draws
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
-    // Masks of the shapes stamped so far, for the current scale.
-    std::map<StampKey, cairo_surface_t*> stamps;
-
-    void drop_stamps() {
-        for (auto& [key, mask] : stamps) cairo_surface_destroy(mask);
-        stamps.clear();
-    }
 
     ~Target() {
-        drop_stamps();
         if (cr != nullptr) cairo_destroy(cr);
         if (own_surface != nullptr) {
             cairo_surface_finish(own_surface);
@@ -135,7 +125,7 @@ struct CairoPainter::Target {
     }
 };
 
-CairoPainter::CairoPainter() = default;
+CairoPainter::CairoPainter() : m_stamps(std::make_unique<Stamps>()) {}
 
 CairoPainter::~CairoPainter() = default;
 
@@ -144,8 +134,6 @@ bool CairoPainter::attached() const {
 }
 
 void CairoPainter::detach() {
-    // Calls kept for a target that is gone are dropped with it.
-    m_pending.clear();
     m_target.reset();
     m_width = 0;
     m_height = 0;
@@ -189,9 +177,10 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
     m_corners[1] = y0;
     m_corners[2] = x1;
     m_corners[3] = y1;
+    const double old_scale = m_fit.scale;
     if (m_width > 0 && m_height > 0) m_fit = Fit::canvas_in(m_width, m_height, x0, y0, x1, y1);
     // Masks drawn at another scale would only take up memory.
-    if (m_target != nullptr) m_target->drop_stamps();
+    if (m_fit.scale != old_scale) m_stamps->drop();
 }
 
 bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
@@ -214,8 +203,8 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
     }
     const int half = static_cast<int>(std::ceil(reach));
     const StampKey key{shape, radius, phase_x, phase_y};
-    auto found = t.stamps.find(key);
-    if (found == t.stamps.end()) {
+    auto found = m_stamps->masks.find(key);
+    if (found == m_stamps->masks.end()) {
         const int side = 2 * half + 1;
         cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
         if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
@@ -234,7 +223,7 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
         cairo_fill(m);
         cairo_destroy(m);
         cairo_surface_flush(mask);
-        found = t.stamps.emplace(key, mask).first;
+        found = m_stamps->masks.emplace(key, mask).first;
     }
     set_colour(color);
     cairo_mask_surface(t.cr, found->second, whole_x - half, whole_y - half);
@@ -255,57 +244,68 @@ bool CairoPainter::set_pen(const Pen& pen) {
     return pen.style == kDotted && pen.width <= 1;
 }
 
-void CairoPainter::clear(Rgb color) {
-    m_background = color;
+void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& font) {
+    m_labels.clear();
+    for (const Label& l : labels) m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips});
+    m_label_family = font.family;
+    m_label_pixels = font.pixels;
+    m_label_bold = font.bold;
+}
+
+void CairoPainter::draw(const DrawCall& call) {
+    if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;
-    if (m_deferred) {
-        // Nothing before a clear can show: what is kept so far is dropped.
-        m_pending.clear();
-        m_pending.push_back({.kind = Pending::Kind::Clear, .pen = Pen{color}, .fill = std::nullopt});
-        return;
+    switch (call.kind) {
+        case DrawCall::Kind::Clear:
+            paint_clear(call.pen.color);
+            break;
+        case DrawCall::Kind::Line:
+            paint_line(call);
+            break;
+        case DrawCall::Kind::Circle:
+            paint_circle(call);
+            break;
+        case DrawCall::Kind::Point:
+            paint_point(call);
+            break;
     }
+}
+
+void CairoPainter::paint_clear(Rgb color) {
     cairo_t* const cr = m_target->cr;
     // The whole image, bands beside the canvas included.
     set_colour(color);
     cairo_paint(cr);
-    paint_captions();
+    paint_labels();
     mark_all_dirty();
 }
 
-void CairoPainter::paint_captions() {
+void CairoPainter::paint_labels() {
+    if (m_labels.empty()) return;
     cairo_t* const cr = m_target->cr;
     const double s = m_fit.scale;
     cairo_save(cr);
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, kCaptionPixels * s);
+    cairo_select_font_face(cr, m_label_family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           m_label_bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, m_label_pixels * s);
     cairo_font_extents_t extents;
     cairo_font_extents(cr, &extents);
-    for (const Caption& caption : kCaptions) {
+    for (const OwnLabel& label : m_labels) {
         // A label's position is its top-left corner; text is placed by its baseline.
-        const double left = m_fit.canvas_left() + caption.left_twips / kTwipsPerUnit * s;
-        const double top = m_fit.canvas_top() + caption.top_twips / kTwipsPerUnit * s;
-        set_colour(caption.color);
+        const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
+        const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
+        set_colour(label.color);
         cairo_move_to(cr, left, top + extents.ascent);
-        cairo_show_text(cr, kCaptionText);
+        cairo_show_text(cr, label.text.c_str());
     }
     cairo_restore(cr);
 }
 
-void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) {
-    if (m_target == nullptr) return;
-    if (m_deferred) {
-        m_pending.push_back({.kind = Pending::Kind::Line,
-                             .x1 = x1,
-                             .y1 = y1,
-                             .x2 = x2,
-                             .y2 = y2,
-                             .pen = pen,
-                             .fill = std::nullopt});
-        return;
-    }
+void CairoPainter::paint_line(const DrawCall& call) {
     cairo_t* const cr = m_target->cr;
-    const double ax = m_fit.device_x(x1), ay = m_fit.device_y(y1);
-    const double bx = m_fit.device_x(x2), by = m_fit.device_y(y2);
+    const Pen& pen = call.pen;
+    const double ax = m_fit.device_x(call.x1), ay = m_fit.device_y(call.y1);
+    const double bx = m_fit.device_x(call.x2), by = m_fit.device_y(call.y2);
     if (set_pen(pen)) {
         add_dots_on_line(cr, ax, ay, bx, by, m_fit.scale);
         cairo_fill(cr);
@@ -319,16 +319,12 @@ void CairoPainter::line(float x1, float y1, float x2, float y2, const Pen& pen) 
                 std::max(ay, by) + reach);
 }
 
-void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) {
-    if (m_target == nullptr) return;
-    if (m_deferred) {
-        m_pending.push_back(
-            {.kind = Pending::Kind::Circle, .x1 = x, .y1 = y, .r = r, .pen = pen, .fill = fill});
-        return;
-    }
+void CairoPainter::paint_circle(const DrawCall& call) {
     cairo_t* const cr = m_target->cr;
-    const double cx = m_fit.device_x(x), cy = m_fit.device_y(y);
-    const double radius = std::fabs(static_cast<double>(r)) * m_fit.scale;
+    const Pen& pen = call.pen;
+    const std::optional<Rgb>& fill = call.fill;
+    const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
+    const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
     if (fill && !stamp(Stamp::Disc, cx, cy, radius, *fill)) {
         set_colour(*fill);
         add_circle(cr, cx, cy, radius);
@@ -347,55 +343,19 @@ void CairoPainter::circle(float x, float y, float r, const Pen& pen, std::option
     widen_dirty(cx - reach, cy - reach, cx + reach, cy + reach);
 }
 
-void CairoPainter::point(float x, float y, Rgb color) {
-    if (m_target == nullptr) return;
-    if (m_deferred) {
-        m_pending.push_back(
-            {.kind = Pending::Kind::Point, .x1 = x, .y1 = y, .pen = Pen{color}, .fill = std::nullopt});
-        return;
-    }
+void CairoPainter::paint_point(const DrawCall& call) {
     cairo_t* const cr = m_target->cr;
     // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
     // covers whole device pixels and stays crisp.
-    const double left = m_fit.device_x(x), top = m_fit.device_y(y);
+    const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
     const double side = std::max(m_fit.scale, 1.0);
-    set_colour(color);
+    set_colour(call.pen.color);
     cairo_rectangle(cr, left, top, side, side);
     cairo_fill(cr);
     widen_dirty(left - kSoftEdge, top - kSoftEdge, left + side + kSoftEdge, top + side + kSoftEdge);
 }
 
-void CairoPainter::set_deferred(bool deferred) {
-    if (!deferred) draw_pending();
-    m_deferred = deferred;
-}
-
-void CairoPainter::draw_pending() {
-    if (m_pending.empty()) return;
-    const bool deferred = m_deferred;
-    m_deferred = false;
-    for (const Pending& p : m_pending) {
-        switch (p.kind) {
-            case Pending::Kind::Clear:
-                clear(p.pen.color);
-                break;
-            case Pending::Kind::Line:
-                line(p.x1, p.y1, p.x2, p.y2, p.pen);
-                break;
-            case Pending::Kind::Circle:
-                circle(p.x1, p.y1, p.r, p.pen, p.fill);
-                break;
-            case Pending::Kind::Point:
-                point(p.x1, p.y1, p.pen.color);
-                break;
-        }
-    }
-    m_pending.clear();
-    m_deferred = deferred;
-}
-
 void CairoPainter::flush() {
-    draw_pending();
     if (m_target != nullptr) cairo_surface_flush(cairo_get_target(m_target->cr));
 }
 
@@ -404,24 +364,16 @@ void CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {
     const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
     const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
     if (!(x0 <= x1 && y0 <= y1)) return;  // also rejects NaN
-    DeviceRect r{clamp_x(std::floor(x0)), clamp_y(std::floor(y0)), clamp_x(std::ceil(x1)),
-                 clamp_y(std::ceil(y1))};
-    if (r.empty()) return;
-    if (m_dirty.empty()) {
-        m_dirty = r;
-    } else {
-        m_dirty = {std::min(m_dirty.x0, r.x0), std::min(m_dirty.y0, r.y0), std::max(m_dirty.x1, r.x1),
-                   std::max(m_dirty.y1, r.y1)};
-    }
+    const int left = clamp_x(std::floor(x0)), top = clamp_y(std::floor(y0));
+    m_dirty = bounding_box(m_dirty, Rect{left, top, clamp_x(std::ceil(x1)) - left, clamp_y(std::ceil(y1)) - top});
 }
 
 void CairoPainter::mark_all_dirty() {
     m_dirty = {0, 0, m_width, m_height};
 }
 
-DeviceRect CairoPainter::take_dirty() {
-    draw_pending();
-    const DeviceRect r = m_dirty;
+Rect CairoPainter::take_dirty() {
+    const Rect r = m_dirty;
     m_dirty = {};
     return r;
 }

@@ -6,27 +6,18 @@
 
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 // Cairo's own declaration, so that this header needs no Cairo include.
 typedef struct _cairo cairo_t;
 
-#include "surface/fit.h"
+#include "surface/layout.h"
 #include "surface/surface.h"
+#include "surface/window.h"
 
 namespace dizirar8 {
-
-// Device pixels x0 <= x < x1, y0 <= y < y1; empty when x0 >= x1 or y0 >= y1.
-struct DeviceRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    bool empty() const { return x0 >= x1 || y0 >= y1; }
-    int width() const { return empty() ? 0 : x1 - x0; }
-    int height() const { return empty() ? 0 : y1 - y0; }
-};
-
-// The caption both labels show.
-inline constexpr const char* kCaptionText = "www.dizirar8.example";
 
 class CairoPainter : public Surface {
 public:
@@ -56,23 +47,18 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
 
+    // The labels every clear paints again, in order, over the background.
+    void set_labels(std::span<const Label> labels, const LabelFont& font);
+
     // The colour of the last clear, white until then.
     Rgb background() const { return m_background; }
 
-    void clear(Rgb color) override;
-    void line(float x1, float y1, float x2, float y2, const Pen& pen) override;
-    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override;
-    void point(float x, float y, Rgb color) override;
+    void draw(const DrawCall& call) override;
 
-    // Whether drawing calls are kept and drawn only when the picture is next needed (by
-    // take_dirty or flush) rather than at once. The screen defers them: its picture is
-    // seen only when pushed, and drawn then, inside the wait that pushes it, the drawing
-    // no longer lengthens the show. Off until set.
-    void set_deferred(bool deferred);
     // Makes everything drawn so far visible in the target's memory.
     void flush();
     // The device pixels changed since the last call, within the image; resets them.
-    DeviceRect take_dirty();
+    Rect take_dirty();
     void mark_all_dirty();
 
     // The small shapes drawn from masks on pixel memory.
@@ -80,35 +66,41 @@ public:
 
 private:
     struct Target;  // the Cairo side, kept out of this header
+    struct Stamps;
 
-    // A drawing call kept for later.
-    struct Pending {
-        enum class Kind { Clear, Line, Circle, Point } kind;
-        float x1 = 0, y1 = 0, x2 = 0, y2 = 0, r = 0;
-        Pen pen;
-        std::optional<Rgb> fill;
+    struct OwnLabel {
+        std::string text;
+        Rgb color;
+        int left_twips, top_twips;
     };
-    void draw_pending();
+
+    void paint_clear(Rgb color);
+    void paint_line(const DrawCall& call);
+    void paint_circle(const DrawCall& call);
+    void paint_point(const DrawCall& call);
 
     void attach(std::unique_ptr<Target> target, int width, int height);
     void widen_dirty(double x0, double y0, double x1, double y1);
     // Sets the pen's colour and width; true when its outline is to be drawn dotted.
     bool set_pen(const Pen& pen);
     void set_colour(Rgb color);
-    void paint_captions();
+    void paint_labels();
     // Draws `shape` about (cx, cy), in device pixels, from its mask; false when it is
     // to be drawn as a path instead (a context the caller gave, a large shape).
     bool stamp(Stamp shape, double cx, double cy, double radius, Rgb color);
 
     std::unique_ptr<Target> m_target;
+    std::unique_ptr<Stamps> m_stamps;
     int m_width = 0;
     int m_height = 0;
     double m_corners[4] = {-320.0, 240.0, 320.0, -240.0};
     Fit m_fit;
     Rgb m_background = 0xffffff;
-    DeviceRect m_dirty;
-    bool m_deferred = false;
-    std::vector<Pending> m_pending;
+    Rect m_dirty;
+    std::vector<OwnLabel> m_labels;
+    std::string m_label_family;
+    double m_label_pixels = 13.0;
+    bool m_label_bold = false;
 };
 
 }  // namespace dizirar8

@@ -3,25 +3,24 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "surface/surface.h"
+#include "surface/window.h"
 
 namespace dizirar8 {
 
 class ImageCanvas : public Surface {
 public:
-    // A white window of `width` x `height` pixels with its captions, the canvas fitted
+    // A white window of `width` x `height` pixels with `labels` on it, the canvas fitted
     // and centred in it as on the screen.
-    ImageCanvas(int width, int height);
+    ImageCanvas(int width, int height, std::span<const Label> labels = {}, const LabelFont& font = {});
     ~ImageCanvas() override;
     ImageCanvas(const ImageCanvas&) = delete;
     ImageCanvas& operator=(const ImageCanvas&) = delete;
 
-    void clear(Rgb color) override;
-    void line(float x1, float y1, float x2, float y2, const Pen& pen) override;
-    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override;
-    void point(float x, float y, Rgb color) override;
+    void draw(const DrawCall& call) override;
 
     int width() const;
     int height() const;

@@ -9,12 +9,13 @@
 #include <functional>
 #include <random>
 
-#include "surface/host.h"
-#include "surface/recording.h"
+#include "surface/services.h"
+#include "surface/virtual/recording.h"
+#include "surface/window.h"
 
 namespace dizirar8 {
 
-class VirtualHost : public Host {
+class VirtualHost : public PlatformWindow, public Services {
 public:
     struct Options {
         std::uint32_t seed = 1;
@@ -53,7 +54,7 @@ public:
     // How many posted events have been taken from the queue, the one being handled included.
     std::size_t events_taken() const { return m_events_taken; }
 
-    void load(EventHandlers& handlers) override;
+    void load(EventHandlers& handlers, const WindowDesign& design) override;
     void set_bounds(int top, int left, int width, int height) override;
     void Scale(float x1, float y1, float x2, float y2) override;
     void Show() override;
@@ -61,17 +62,16 @@ public:
     bool is_open() const override { return m_open; }
     Surface& surface() override { return m_surface; }
     void ShowCursor(std::int32_t show) override;
+    int PumpEvents() override;
+    void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
 
     float NextRandom() override;
     void SeedRandom() override;
     float ClockSeconds() override;
-    int PumpEvents() override;
     bool PreviousInstanceRunning() override { return m_options.previous_instance; }
-
     double monotonic_seconds() override { return m_now; }
-    void wait_starts(Wait which) override;
-    void sleep_until(double deadline) override;
-    void pump_until(double deadline) override;
 
 protected:
     void program_ends() override;

@@ -1,8 +1,10 @@
 // The heart icon (see icon.h). It is drawn on a 64-unit grid and scaled to any size.
-#include "surface/icon.h"
+#include "surface/cairo/icon.h"
 
 #include <cairo-svg.h>
 #include <cairo.h>
+
+#include <algorithm>
 
 namespace dizirar8 {
 
@@ -31,6 +33,34 @@ void draw_icon(cairo_t* cr, double side) {
     cairo_set_line_width(cr, 2.5);
     cairo_stroke(cr);
     cairo_restore(cr);
+}
+
+std::vector<std::uint32_t> icon_argb(int side) {
+    std::vector<std::uint32_t> out;
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(image);
+    draw_icon(cr, side);
+    cairo_destroy(cr);
+    cairo_surface_flush(image);
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        const unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        out.reserve(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+        for (int y = 0; y < side; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+            for (int x = 0; x < side; ++x) {
+                // Cairo keeps colours multiplied by alpha; window systems want them plain.
+                const std::uint32_t p = row[x];
+                const std::uint32_t a = p >> 24;
+                const auto plain = [a](std::uint32_t c) {
+                    return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+                };
+                out.push_back(a << 24 | plain(p >> 16 & 0xff) << 16 | plain(p >> 8 & 0xff) << 8 | plain(p & 0xff));
+            }
+        }
+    }
+    cairo_surface_destroy(image);
+    return out;
 }
 
 std::string write_icon_png(const std::string& path, int side) {

@@ -38,13 +38,12 @@ struct Call {
     };
 
     Kind kind;
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;    // Line ends; Circle and PSet use x1, y1
-    float r = 0;                             // Circle radius
-    float value = 0;                         // Random result
-    Rgb color = 0;                           // colour used (BackColor, Line, Circle outline, PSet)
-    std::optional<Rgb> fill = std::nullopt;  // Circle fill, empty when not filled
-    std::int16_t width = 1, style = 0;       // DrawWidth, DrawStyle of Line and Circle
-    std::int32_t arg = 0;                    // ShowCursor argument
+    DrawCall drawn = {};    // BackColor, Line, Circle and PSet: the call as the surface got it
+    float value = 0;        // Random result
+    std::int32_t arg = 0;   // ShowCursor argument
+
+    // The recording of a drawing call.
+    static Call of(const DrawCall& call);
 };
 
 // Where a host sends its calls.
@@ -88,17 +87,12 @@ public:
     void set_inner(Surface* inner) { m_inner = inner; }
     void set_drawing_enabled(bool enabled) { m_enabled = enabled; }
 
-    void clear(Rgb color) override;
-    void line(float x1, float y1, float x2, float y2, const Pen& pen) override;
-    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override;
-    void point(float x, float y, Rgb color) override;
+    void draw(const DrawCall& call) override {
+        if (m_sink != nullptr) m_sink->record(Call::of(call));
+        if (m_enabled && m_inner != nullptr) m_inner->draw(call);
+    }
 
 private:
-    void note(const Call& call) {
-        if (m_sink != nullptr) m_sink->record(call);
-    }
-    Surface* target() const { return m_enabled ? m_inner : nullptr; }
-
     CallSink* m_sink;
     Surface* m_inner;
     bool m_enabled = true;

@@ -1,5 +1,5 @@
 // The show drawn into a Cairo image in memory and written out as PNG.
-#include "surface/image_canvas.h"
+#include "surface/cairo/image_canvas.h"
 
 #include <cairo.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "surface/cairo_file.h"
-#include "surface/cairo_painter.h"
+#include "surface/cairo/painter.h"
+#include "surface/cairo/stream_file.h"
 #include "surface/drawing.h"
 
 namespace dizirar8 {
@@ -40,31 +40,20 @@ int checked_side(int side, int other) {
 
 }  // namespace
 
-ImageCanvas::ImageCanvas(int width, int height)
+ImageCanvas::ImageCanvas(int width, int height, std::span<const Label> labels, const LabelFont& font)
     : m_impl(std::make_unique<Impl>(checked_side(width, height), height)) {
     if (!m_impl->painter.retarget(m_impl->pixels.data(), width, height, m_impl->stride())) {
         throw std::runtime_error("cannot draw into an image of " + std::to_string(width) + "x" +
                                  std::to_string(height));
     }
-    m_impl->painter.clear(kSystemWindowColor);
+    m_impl->painter.set_labels(labels, font);
+    m_impl->painter.draw(DrawCall::clear(kSystemWindowColor));
 }
 
 ImageCanvas::~ImageCanvas() = default;
 
-void ImageCanvas::clear(Rgb color) {
-    m_impl->painter.clear(color);
-}
-
-void ImageCanvas::line(float x1, float y1, float x2, float y2, const Pen& pen) {
-    m_impl->painter.line(x1, y1, x2, y2, pen);
-}
-
-void ImageCanvas::circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) {
-    m_impl->painter.circle(x, y, r, pen, fill);
-}
-
-void ImageCanvas::point(float x, float y, Rgb color) {
-    m_impl->painter.point(x, y, color);
+void ImageCanvas::draw(const DrawCall& call) {
+    m_impl->painter.draw(call);
 }
 
 int ImageCanvas::width() const {

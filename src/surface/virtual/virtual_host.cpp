@@ -1,5 +1,5 @@
 // The virtual host: recorded calls on a clock that only the waits move.
-#include "surface/virtual_host.h"
+#include "surface/virtual/virtual_host.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +48,7 @@ void VirtualHost::note(Call::Kind kind, std::int32_t arg) {
     if (m_sink != nullptr) m_sink->record(Call{.kind = kind, .arg = arg});
 }
 
-void VirtualHost::load(EventHandlers& handlers) {
+void VirtualHost::load(EventHandlers& handlers, const WindowDesign&) {
     m_handlers = &handlers;
     m_open = true;
     note(Call::Kind::Load);

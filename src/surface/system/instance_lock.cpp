@@ -1,5 +1,5 @@
 // The single-instance lock: flock on a private file, taken without waiting.
-#include "surface/instance_lock.h"
+#include "surface/system/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,0 +1,37 @@
+// The run-time services the show calls beside its window: random numbers, the
+// clocks, the single-instance test and the end of the program.
+#pragma once
+
+namespace dizirar8 {
+
+// Thrown by EndProgram so that nothing of the show runs after it; main() turns it
+// into exit status 0.
+struct EndOfShow {};
+
+class Services {
+public:
+    virtual ~Services() = default;
+
+    // Uniform in [0, 1), never 1.
+    virtual float NextRandom() = 0;
+    // Seeds the generator so that each run differs.
+    virtual void SeedRandom() = 0;
+    // Seconds since local midnight.
+    virtual float ClockSeconds() = 0;
+    virtual bool PreviousInstanceRunning() = 0;
+    // Seconds on a clock that no change of the wall clock or of the day moves; the
+    // waits are timed on it.
+    virtual double monotonic_seconds() = 0;
+
+    // Ends the program at once: nothing of the show runs after it.
+    [[noreturn]] void EndProgram() {
+        program_ends();
+        throw EndOfShow{};
+    }
+
+protected:
+    // The last word before EndProgram unwinds the show.
+    virtual void program_ends() {}
+};
+
+}  // namespace dizirar8

@@ -1,0 +1,22 @@
+// The clock the waits are timed on, and the sleep that ends them on time.
+#pragma once
+
+namespace dizirar8 {
+
+// Seconds on CLOCK_MONOTONIC: never set back, and on the same scale across midnight.
+double monotonic_now();
+
+// Has the kernel wake this process on time: its default slack of 50 us would be added
+// to each of a pass's 1,881 short waits.
+void wake_on_time();
+
+// Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
+// or past it, never before; returns false as soon as `wake_fd` (when not -1) has
+// something to read, at once if it already has.
+bool sleep_until_monotonic(double deadline, int wake_fd = -1);
+
+// Waits until one of `fds` has something to read, or until `deadline`; -1 for no
+// deadline. True when one has, false at the deadline (or when the wait failed).
+bool wait_readable(const int* fds, int count, double deadline);
+
+}  // namespace dizirar8

@@ -1,0 +1,189 @@
+// Connecting to the X server and asking it once what the backend needs to know.
+#include "surface/x11/connection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <xcb/shm.h>
+#include <xcb/xinerama.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace dizirar8 {
+
+namespace {
+
+// In the order of Atom.
+constexpr const char* kAtomNames[] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "WM_CLIENT_MACHINE",
+    "UTF8_STRING",
+    "_NET_SUPPORTED",
+    "_NET_WM_NAME",
+    "_NET_WM_PID",
+    "_NET_WM_ICON",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_NET_WM_STATE_SKIP_PAGER",
+    "_NET_WM_FULLSCREEN_MONITORS",
+    "_NET_WM_BYPASS_COMPOSITOR",
+    "_MOTIF_WM_HINTS",
+};
+static_assert(std::size(kAtomNames) == static_cast<std::size_t>(Atom::kCount));
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* r) {
+    return Reply<T>(r, &std::free);
+}
+
+// One line of text: runs of white space, line ends included, become one space.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (space) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// xcb_connect, with what the library writes to standard error caught: a server that
+// refuses a client says why there, on no line of its own.
+xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& said) {
+    int pipe_fds[2];
+    const int saved = ::dup(STDERR_FILENO);
+    if (saved < 0 || ::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        if (saved >= 0) ::close(saved);
+        return xcb_connect(name, screen);
+    }
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    xcb_connection_t* connection = xcb_connect(name, screen);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(pipe_fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    return connection;
+}
+
+bool on_this_machine(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(const char* display_name) {
+    const char* name = display_name != nullptr ? display_name : std::getenv("DISPLAY");
+    if (name == nullptr || name[0] == '\0') return std::string("DISPLAY is not set");
+    char* host = nullptr;
+    int display = 0, screen = 0;
+    if (xcb_parse_display(name, &host, &display, &screen) == 0) {
+        return "DISPLAY=" + std::string(name) + " names no X display";
+    }
+    std::free(host);
+
+    std::unique_ptr<X11Connection> c(new X11Connection());
+    c->m_name = name;
+    std::string said;
+    c->m_connection = connect_quietly(name, &c->m_screen_number, said);
+    switch (xcb_connection_has_error(c->m_connection)) {
+        case 0:
+            break;
+        case XCB_CONN_ERROR:
+            if (!one_line(said).empty()) {
+                return "the X server at " + c->m_name + " refused the connection: " + one_line(said);
+            }
+            return "no X server answers at " + c->m_name;
+        case XCB_CONN_CLOSED_INVALID_SCREEN:
+            return "the X server at " + c->m_name + " has no screen " + std::to_string(screen);
+        case XCB_CONN_CLOSED_MEM_INSUFFICIENT:
+            return "no memory for the connection to " + c->m_name;
+        default:
+            return "the connection to " + c->m_name + " failed";
+    }
+
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c->m_connection));
+    for (int i = 0; it.rem > 0 && i < c->m_screen_number; ++i) xcb_screen_next(&it);
+    if (it.rem == 0) return "the X server at " + c->m_name + " has no screen " + std::to_string(screen);
+    c->m_screen = it.data;
+
+    // Every question at once, then every answer: one round trip.
+    xcb_intern_atom_cookie_t atoms[static_cast<int>(Atom::kCount)];
+    for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
+        atoms[i] = xcb_intern_atom(c->m_connection, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
+                                   kAtomNames[i]);
+    }
+    const bool local = on_this_machine(c->fd());
+    const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
+    xcb_shm_query_version_cookie_t shm_version{};
+    if (local && shm != nullptr && shm->present) shm_version = xcb_shm_query_version(c->m_connection);
+    const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c->m_connection, &xcb_xinerama_id);
+    xcb_xinerama_is_active_cookie_t active{};
+    if (xinerama != nullptr && xinerama->present) active = xcb_xinerama_is_active(c->m_connection);
+
+    for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
+        if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr))) c->m_atoms[i] = r->atom;
+    }
+    if (shm_version.sequence != 0) {
+        if (auto r = reply(xcb_shm_query_version_reply(c->m_connection, shm_version, nullptr))) {
+            c->m_shm = true;
+            c->m_shm_fd = r->major_version > 1 || (r->major_version == 1 && r->minor_version >= 2);
+            c->m_shm_first_event = shm->first_event;
+        }
+    }
+    if (active.sequence != 0) {
+        if (auto r = reply(xcb_xinerama_is_active_reply(c->m_connection, active, nullptr))) {
+            c->m_xinerama = r->state != 0;
+        }
+    }
+    if (c->broken()) return "the connection to " + c->m_name + " broke while it was being set up";
+    return c;
+}
+
+X11Connection::~X11Connection() {
+    if (m_connection != nullptr) xcb_disconnect(m_connection);
+}
+
+std::vector<Rect> X11Connection::monitors() const {
+    std::vector<Rect> out;
+    if (!m_xinerama) return out;
+    auto r = reply(xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection),
+                                                    nullptr));
+    if (!r) return out;
+    const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(r.get());
+    const int count = xcb_xinerama_query_screens_screen_info_length(r.get());
+    for (int i = 0; i < count; ++i) out.push_back(Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+    return out;
+}
+
+std::vector<xcb_atom_t> X11Connection::supported() const {
+    std::vector<xcb_atom_t> out;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(m_connection, 0, m_screen->root, atom(Atom::_NET_SUPPORTED), XCB_ATOM_ATOM, 0, 4096);
+    if (auto r = reply(xcb_get_property_reply(m_connection, cookie, nullptr))) {
+        if (r->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(r.get()));
+            out.assign(atoms, atoms + xcb_get_property_value_length(r.get()) / 4);
+        }
+    }
+    return out;
+}
+
+}  // namespace dizirar8
