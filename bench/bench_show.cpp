@@ -4,7 +4,7 @@
 
 #include "app/leaf_pol.h"
 #include "show_fixture.h"
-#include "surface/image_canvas.h"
+#include "surface/cairo/image_canvas.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ void vine_pass(benchmark::State& state) {
         VirtualHost host;
         host.set_canvas(&canvas);
         SceneState scene;
-        DiziRar8 window(host, scene);
+        DiziRar8 window(host, host, scene);
         window.load_window();
         window.Show();
         host.SeedRandom();
@@ -34,7 +34,7 @@ void whole_pass(benchmark::State& state) {
     for (auto _ : state) {
         VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
         host.set_canvas(&canvas);
-        LEAF_POL::Main(host);
+        LEAF_POL::Main(host, host);
         benchmark::DoNotOptimize(canvas.pixel(width / 2, height / 2));
     }
 }

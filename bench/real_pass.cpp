@@ -1,6 +1,6 @@
 // One whole pass of the real show on the real screen and the real clock: the show runs
-// on SdlHost through a host that forwards every call and notes how late each wait
-// returns, and closes the window after the first Pause. Prints one line with the pass's
+// on the X11 window through a window that forwards every call and notes how late each
+// wait returns, and closes the window after the first Pause. Prints one line with the pass's
 // wall time against the waits' own 54.025 s, its processor time, the X server's over
 // the same interval (given its process id), peak resident memory and the waits'
 // lateness.
@@ -26,9 +26,10 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/host.h"
-#include "surface/monotonic.h"
-#include "surface/sdl_host.h"
+#include "surface/system/end_signals.h"
+#include "surface/system/monotonic.h"
+#include "surface/system/services.h"
+#include "surface/x11/x11_window.h"
 
 namespace {
 
@@ -80,44 +81,25 @@ class TimedSurface : public Surface {
 public:
     TimedSurface(Surface& inner, double& spent) : m_inner(inner), m_spent(spent) {}
 
-    void clear(Rgb color) override {
-        timed([&] { m_inner.clear(color); });
-    }
-    void line(float x1, float y1, float x2, float y2, const Pen& pen) override {
-        timed([&] { m_inner.line(x1, y1, x2, y2, pen); });
-    }
-    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override {
-        timed([&] { m_inner.circle(x, y, r, pen, fill); });
-    }
-    void point(float x, float y, Rgb color) override {
-        timed([&] { m_inner.point(x, y, color); });
+    void draw(const DrawCall& call) override {
+        const double start = monotonic_now();
+        m_inner.draw(call);
+        m_spent += monotonic_now() - start;
     }
 
 private:
-    template <typename Call>
-    void timed(Call call) {
-        const double start = now();
-        call();
-        m_spent += now() - start;
-    }
-    static double now() {
-        timespec ts;
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-    }
-
     Surface& m_inner;
     double& m_spent;
 };
 
 // Forwards everything to the screen and measures the waits; unloads the window once the
 // first Pause is over, which ends the cycle at its next test.
-class MeasuringHost : public Host {
+class MeasuringWindow : public PlatformWindow, public Services {
 public:
-    MeasuringHost(SdlHost& screen, long server_pid)
-        : m_screen(screen), m_server_pid(server_pid), m_surface(screen.surface(), m_drawing) {}
+    MeasuringWindow(X11Window& screen, Services& services, long server_pid)
+        : m_screen(screen), m_services(services), m_server_pid(server_pid), m_surface(screen.surface(), m_drawing) {}
 
-    void load(EventHandlers& handlers) override { m_screen.load(handlers); }
+    void load(EventHandlers& handlers, const WindowDesign& design) override { m_screen.load(handlers, design); }
     void set_bounds(int top, int left, int width, int height) override {
         m_screen.set_bounds(top, left, width, height);
     }
@@ -130,47 +112,47 @@ public:
     void ShowCursor(std::int32_t show) override {
         // The first call is the first step of begin: the pass starts here.
         if (show == 0 && m_start_wall == 0) {
-            m_start_wall = m_screen.monotonic_seconds();
+            m_start_wall = monotonic_now();
             m_last_return = m_start_wall;
             m_start_cpu = process_cpu_seconds();
             if (m_server_pid > 0) m_start_server_cpu = other_cpu_seconds(m_server_pid);
         }
         m_screen.ShowCursor(show);
     }
-
-    float NextRandom() override { return m_screen.NextRandom(); }
-    void SeedRandom() override { m_screen.SeedRandom(); }
-    float ClockSeconds() override { return m_screen.ClockSeconds(); }
     int PumpEvents() override {
-        const double start = m_screen.monotonic_seconds();
+        const double start = monotonic_now();
         const int open = m_screen.PumpEvents();
-        m_pumping += m_screen.monotonic_seconds() - start;
+        m_pumping += monotonic_now() - start;
         return open;
     }
-    bool PreviousInstanceRunning() override { return m_screen.PreviousInstanceRunning(); }
 
+    float NextRandom() override { return m_services.NextRandom(); }
+    void SeedRandom() override { m_services.SeedRandom(); }
+    float ClockSeconds() override { return m_services.ClockSeconds(); }
+    bool PreviousInstanceRunning() override { return m_services.PreviousInstanceRunning(); }
     double monotonic_seconds() override {
         // Every wait reads the clock first: what ran since the last wait returned is the
         // drawing that lengthens the pass.
-        const double now = m_screen.monotonic_seconds();
+        const double now = m_services.monotonic_seconds();
         if (m_last_return > 0) {
             m_between_waits += now - m_last_return;
             m_last_return = 0;
         }
         return now;
     }
+
     void wait_starts(Wait which) override {
         m_current = which;
         m_screen.wait_starts(which);
     }
     void sleep_until(double deadline) override {
         m_screen.sleep_until(deadline);
-        m_last_return = m_screen.monotonic_seconds();
+        m_last_return = monotonic_now();
         m_timeout_late.push_back(m_last_return - deadline);
     }
     void pump_until(double deadline) override {
         m_screen.pump_until(deadline);
-        const double now = m_screen.monotonic_seconds();
+        const double now = monotonic_now();
         m_last_return = now;
         m_pumping_late.push_back(now - deadline);
         if (m_current == Wait::Pause && m_end_wall == 0) {
@@ -223,7 +205,8 @@ public:
     }
 
 private:
-    SdlHost& m_screen;
+    X11Window& m_screen;
+    Services& m_services;
     long m_server_pid;
     Wait m_current = Wait::TimeOut;
     std::vector<double> m_timeout_late;
@@ -278,14 +261,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    SdlHost screen;
-    if (auto error = screen.open()) {
-        std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", error->c_str());
+    EndSignals::install();
+    wake_on_time();
+    auto opened = X11Window::open(nullptr);
+    if (const auto* why = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", why->c_str());
         return 1;
     }
-    MeasuringHost host(screen, server_pid);
+    X11Window& screen = *std::get<std::unique_ptr<X11Window>>(opened);
+    SystemServices services;
+    MeasuringWindow host(screen, services, server_pid);
     try {
-        LEAF_POL::Main(host);
+        LEAF_POL::Main(host, host);
     } catch (const EndOfShow&) {
         std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
         return 1;

@@ -37,7 +37,7 @@ start_xvfb() {
     WORK="$(mktemp -d /tmp/dizirar8-bench-XXXXXX)"
     mkdir -m 0700 "$WORK/runtime"
     export XDG_RUNTIME_DIR="$WORK/runtime"
-    unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+    unset WAYLAND_DISPLAY
     Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
     XVFB_PID=$!
     local i

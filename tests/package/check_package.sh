@@ -25,7 +25,7 @@ desktop-file-validate "$scratch/root/usr/share/applications/dizirar8.desktop" ||
 
 # Every dependency names a package that is installed here, the ones linked among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libsdl2-2.0-0 libcairo2 fonts-dejavu-core; do
+for p in libxcb1 libxcb-shm0 libcairo2 fonts-dejavu-core; do
   grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do

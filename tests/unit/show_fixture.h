@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/dizirar8.h"
-#include "surface/recording.h"
-#include "surface/virtual_host.h"
+#include "surface/virtual/recording.h"
+#include "surface/virtual/virtual_host.h"
 
 namespace dizirar8 {
 
@@ -23,7 +23,7 @@ struct ShowProbe {
 
 // A loaded, shown window with the generator seeded, ready for a pass.
 struct ShowUnderTest {
-    explicit ShowUnderTest(VirtualHost::Options options = {}) : host(options), window(host, state) {
+    explicit ShowUnderTest(VirtualHost::Options options = {}) : host(options), window(host, host, state) {
         host.set_sink(&recording);
         window.load_window();
         window.Show();

@@ -25,38 +25,38 @@ TEST_F(BigHeart, MakesItsCallsInOrder) {
 
 TEST_F(BigHeart, StandsOnAWhiteDiscOutlinedInOlive) {
     const Call& disc = circles.at(0);
-    EXPECT_EQ(disc.x1, 0);
-    EXPECT_EQ(disc.y1, 0);
-    EXPECT_EQ(disc.r, 138);
-    EXPECT_EQ(disc.color, kOlive);
-    EXPECT_EQ(disc.fill, PaletteColor(15));
-    EXPECT_EQ(disc.width, 1);
-    EXPECT_EQ(disc.style, kSolid);
+    EXPECT_EQ(disc.drawn.x1, 0);
+    EXPECT_EQ(disc.drawn.y1, 0);
+    EXPECT_EQ(disc.drawn.r, 138);
+    EXPECT_EQ(disc.drawn.pen.color, kOlive);
+    EXPECT_EQ(disc.drawn.fill, PaletteColor(15));
+    EXPECT_EQ(disc.drawn.pen.width, 1);
+    EXPECT_EQ(disc.drawn.pen.style, kSolid);
 }
 
 TEST_F(BigHeart, FillsTheHeartWith316RedStrokesFromTheNotch) {
     ASSERT_EQ(lines.size(), 316u);
     for (std::size_t i = 0; i < lines.size(); i += 2) {
         for (const Call& c : {lines[i], lines[i + 1]}) {
-            EXPECT_EQ(c.x1, 0);
-            EXPECT_EQ(c.y1, 0);
-            EXPECT_EQ(c.color, kRed);
-            EXPECT_EQ(c.width, 3);
-            EXPECT_EQ(c.style, kSolid);
+            EXPECT_EQ(c.drawn.x1, 0);
+            EXPECT_EQ(c.drawn.y1, 0);
+            EXPECT_EQ(c.drawn.pen.color, kRed);
+            EXPECT_EQ(c.drawn.pen.width, 3);
+            EXPECT_EQ(c.drawn.pen.style, kSolid);
         }
         // Each pair mirrors the other about the y axis.
-        EXPECT_EQ(lines[i + 1].x2, -lines[i].x2);
-        EXPECT_EQ(lines[i + 1].y2, lines[i].y2);
+        EXPECT_EQ(lines[i + 1].drawn.x2, -lines[i].drawn.x2);
+        EXPECT_EQ(lines[i + 1].drawn.y2, lines[i].drawn.y2);
     }
-    EXPECT_NEAR(lines[0].x2, 0.003, 5e-4);
-    EXPECT_NEAR(lines[0].y2, -100.000, 5e-4);
-    EXPECT_NEAR(lines[1].x2, -0.003, 5e-4);
-    EXPECT_NEAR(lines[314].x2, -0.286, 5e-4);
-    EXPECT_NEAR(lines[314].y2, 3.780, 5e-4);
-    EXPECT_NEAR(lines[315].x2, 0.286, 5e-4);
+    EXPECT_NEAR(lines[0].drawn.x2, 0.003, 5e-4);
+    EXPECT_NEAR(lines[0].drawn.y2, -100.000, 5e-4);
+    EXPECT_NEAR(lines[1].drawn.x2, -0.003, 5e-4);
+    EXPECT_NEAR(lines[314].drawn.x2, -0.286, 5e-4);
+    EXPECT_NEAR(lines[314].drawn.y2, 3.780, 5e-4);
+    EXPECT_NEAR(lines[315].drawn.x2, 0.286, 5e-4);
     // The leftmost point of the left lobe, about -86.2 across.
     float leftmost = 0;
-    for (const Call& c : lines) leftmost = std::min(leftmost, c.x2);
+    for (const Call& c : lines) leftmost = std::min(leftmost, c.drawn.x2);
     EXPECT_NEAR(leftmost, -86.2, 0.1);
 }
 
@@ -68,21 +68,21 @@ TEST_F(BigHeart, PutsASmallFlowerBetweenTheLobes) {
                    {-6.150, 21.522}, {5.995, 21.174}, {12.994, 31.460}};
     for (int p = 0; p < 7; ++p) {
         const Call& c = circles[static_cast<std::size_t>(1 + p)];
-        EXPECT_NEAR(c.x1, petals[p].x, 1e-3) << "petal " << p + 1;
-        EXPECT_NEAR(c.y1, petals[p].y, 1e-3) << "petal " << p + 1;
-        EXPECT_EQ(c.r, 12);
-        EXPECT_EQ(c.fill, circles[1].fill);
-        EXPECT_EQ(c.style, kDotted);
-        EXPECT_EQ(c.width, 1);
+        EXPECT_NEAR(c.drawn.x1, petals[p].x, 1e-3) << "petal " << p + 1;
+        EXPECT_NEAR(c.drawn.y1, petals[p].y, 1e-3) << "petal " << p + 1;
+        EXPECT_EQ(c.drawn.r, 12);
+        EXPECT_EQ(c.drawn.fill, circles[1].drawn.fill);
+        EXPECT_EQ(c.drawn.pen.style, kDotted);
+        EXPECT_EQ(c.drawn.pen.width, 1);
     }
-    EXPECT_EQ(circles[4].x1, -12.0f);
-    EXPECT_EQ(circles[4].y1, 32.0f);
+    EXPECT_EQ(circles[4].drawn.x1, -12.0f);
+    EXPECT_EQ(circles[4].drawn.y1, 32.0f);
     // The centre disc is placed from the seventh petal's offset, not a fixed point.
     const Call& centre = circles[8];
-    EXPECT_NEAR(centre.x1, -0.006, 1e-3);
-    EXPECT_NEAR(centre.y1, 31.460, 1e-3);
-    EXPECT_EQ(centre.r, 7);
-    EXPECT_EQ(centre.style, kDotted);
+    EXPECT_NEAR(centre.drawn.x1, -0.006, 1e-3);
+    EXPECT_NEAR(centre.drawn.y1, 31.460, 1e-3);
+    EXPECT_EQ(centre.drawn.r, 7);
+    EXPECT_EQ(centre.drawn.pen.style, kDotted);
 }
 
 TEST_F(BigHeart, LeavesItsStateForTheRing) {
@@ -92,7 +92,7 @@ TEST_F(BigHeart, LeavesItsStateForTheRing) {
     EXPECT_EQ(s.RoundRadius, -25);
     EXPECT_NEAR(s.PtX, 24.994, 1e-3);
     EXPECT_NEAR(s.PtY, -0.540, 1e-3);
-    expect_left_drawing(kOlive, *circles[8].fill);
+    expect_left_drawing(kOlive, *circles[8].drawn.fill);
 }
 
 }  // namespace

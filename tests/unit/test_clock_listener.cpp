@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/recording.h"
-#include "surface/virtual_host.h"
+#include "surface/virtual/recording.h"
+#include "surface/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {
@@ -27,7 +27,7 @@ std::vector<Call> run_pass(VirtualHost::ClockListener listener, std::vector<std:
         if (listener) listener(from, to);
     });
     try {
-        LEAF_POL::Main(host);
+        LEAF_POL::Main(host, host);
     } catch (const EndOfShow&) {
     }
     return recording.calls;
@@ -89,7 +89,7 @@ TEST(ClockListener, EndingTheShowAtAMomentKeepsTheCallsMadeUpToIt) {
         // the moment, and that wait is the last call.
         for (std::size_t i = 0; i < part.size(); ++i) {
             ASSERT_EQ(part[i].kind, whole[i].kind) << at << " call " << i;
-            EXPECT_EQ(part[i].x1, whole[i].x1) << at << " call " << i;
+            EXPECT_EQ(part[i].drawn.x1, whole[i].drawn.x1) << at << " call " << i;
         }
         EXPECT_TRUE(is_wait(part.back())) << at;
     }

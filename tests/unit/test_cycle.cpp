@@ -20,7 +20,7 @@ struct Program {
     // True when the show ended through EndProgram rather than by returning.
     bool run() {
         try {
-            LEAF_POL::Main(host);
+            LEAF_POL::Main(host, host);
         } catch (const EndOfShow&) {
             return true;
         }
@@ -70,7 +70,7 @@ TEST(Cycle, ClearsEachPassToARandomPaletteColourFromItsOwnRandomNumber) {
         if (calls[i].kind != K::BackColor) continue;
         ++clears;
         ASSERT_EQ(calls[i - 1].kind, K::Random);
-        EXPECT_EQ(calls[i].color,
+        EXPECT_EQ(calls[i].drawn.pen.color,
                   PaletteColor(static_cast<std::int16_t>(std::floor(calls[i - 1].value * 16.0))));
     }
     EXPECT_EQ(clears, 3);
@@ -85,21 +85,21 @@ TEST(Cycle, CarriesTheDrawingStateFromPassToPass) {
     int passes_seen = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
-        if (c.kind == K::Circle && c.r == 138) {
-            EXPECT_EQ(c.color, 0x808000u) << "the disc is outlined in the olive the flowers leave";
-            EXPECT_EQ(c.width, 1);
-            EXPECT_EQ(c.fill, 0xffffffu);
+        if (c.kind == K::Circle && c.drawn.r == 138) {
+            EXPECT_EQ(c.drawn.pen.color, 0x808000u) << "the disc is outlined in the olive the flowers leave";
+            EXPECT_EQ(c.drawn.pen.width, 1);
+            EXPECT_EQ(c.drawn.fill, 0xffffffu);
         }
         if (c.kind == K::PSet) {
-            EXPECT_EQ(c.color, 0xff0000u);
+            EXPECT_EQ(c.drawn.pen.color, 0xff0000u);
         }
         if (c.kind == K::BackColor) {
             ++passes_seen;
             // The first stem of the pass is drawn with the width the ring left.
             std::size_t j = i;
             while (calls[j].kind != K::Line) ++j;
-            EXPECT_EQ(calls[j].width, 1);
-            EXPECT_EQ(calls[j].style, kSolid);
+            EXPECT_EQ(calls[j].drawn.pen.width, 1);
+            EXPECT_EQ(calls[j].drawn.pen.style, kSolid);
         }
     }
     EXPECT_EQ(passes_seen, 2);
@@ -119,7 +119,7 @@ TEST(StartUp, ASecondCopyEndsQuietlyWithoutShowingAnything) {
     VirtualHost host(VirtualHost::Options{.previous_instance = true});
     Recording recording;
     host.set_sink(&recording);
-    LEAF_POL::Main(host);
+    LEAF_POL::Main(host, host);
     ASSERT_EQ(recording.calls.size(), 2u);
     EXPECT_EQ(recording.calls[0].kind, K::Load);
     EXPECT_EQ(recording.calls[1].kind, K::Unload);

@@ -84,7 +84,7 @@ struct InputRun {
     explicit InputRun(VirtualHost::Options options = {}) : host(options) { host.set_sink(&recording); }
     void run() {
         try {
-            LEAF_POL::Main(host);
+            LEAF_POL::Main(host, host);
         } catch (const EndOfShow&) {
             ended = true;
         }

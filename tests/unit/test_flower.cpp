@@ -38,39 +38,39 @@ TEST_F(TipFlower, PlacesThreeRingsOfSevenPetalsBesideTheTip) {
             const Call& coloured = circles[static_cast<std::size_t>(2 * (7 * ring + petal))];
             const Call& olive = circles[static_cast<std::size_t>(2 * (7 * ring + petal) + 1)];
             const auto& o = offsets[ring][petal];
-            EXPECT_NEAR(coloured.x1, fx + o.petal_x - 6, 1e-3)
+            EXPECT_NEAR(coloured.drawn.x1, fx + o.petal_x - 6, 1e-3)
                 << "ring " << ring + 1 << " petal " << petal + 1;
-            EXPECT_EQ(coloured.y1, fy + static_cast<float>(o.petal_y))
+            EXPECT_EQ(coloured.drawn.y1, fy + static_cast<float>(o.petal_y))
                 << "ring " << ring + 1 << " petal " << petal + 1;
-            EXPECT_EQ(coloured.r, 9);
-            EXPECT_EQ(olive.x1, coloured.x1);
-            EXPECT_EQ(olive.y1, coloured.y1);
-            EXPECT_EQ(olive.color, kOlive);
+            EXPECT_EQ(coloured.drawn.r, 9);
+            EXPECT_EQ(olive.drawn.x1, coloured.drawn.x1);
+            EXPECT_EQ(olive.drawn.y1, coloured.drawn.y1);
+            EXPECT_EQ(olive.drawn.pen.color, kOlive);
         }
         // The fourth petal of every ring sits exactly 6 left of the tip.
         const Call& fourth = circles[static_cast<std::size_t>(2 * (7 * ring + 3))];
-        EXPECT_EQ(fourth.x1, static_cast<float>(static_cast<double>(fx) - 6));
-        EXPECT_EQ(fourth.y1, fy);
+        EXPECT_EQ(fourth.drawn.x1, static_cast<float>(static_cast<double>(fx) - 6));
+        EXPECT_EQ(fourth.drawn.y1, fy);
     }
     // Ring 3's last petal keeps its unrounded x: about 19.994 right of the tip.
-    EXPECT_NEAR(circles[40].x1, fx + 19.994, 1e-3);
-    EXPECT_EQ(circles[40].y1, fy - 1);
+    EXPECT_NEAR(circles[40].drawn.x1, fx + 19.994, 1e-3);
+    EXPECT_EQ(circles[40].drawn.y1, fy - 1);
     // The centre disc, 8 right of the tip.
-    EXPECT_EQ(circles[42].x1, fx + 8);
-    EXPECT_EQ(circles[42].y1, fy);
-    EXPECT_EQ(circles[42].r, 7);
+    EXPECT_EQ(circles[42].drawn.x1, fx + 8);
+    EXPECT_EQ(circles[42].drawn.y1, fy);
+    EXPECT_EQ(circles[42].drawn.r, 7);
 }
 
 TEST_F(TipFlower, OutlinesOnlyItsFirstCircleSolid) {
     for (std::size_t i = 0; i < circles.size(); ++i) {
-        EXPECT_EQ(circles[i].style, i == 0 ? kSolid : kDotted) << "circle " << i;
-        EXPECT_EQ(circles[i].width, 1);
+        EXPECT_EQ(circles[i].drawn.pen.style, i == 0 ? kSolid : kDotted) << "circle " << i;
+        EXPECT_EQ(circles[i].drawn.pen.width, 1);
     }
 }
 
 TEST_F(TipFlower, SharesOneFillAcrossItsPetals) {
-    for (std::size_t i = 0; i < 42; ++i) EXPECT_EQ(circles[i].fill, circles[0].fill);
-    ASSERT_TRUE(circles[42].fill.has_value());
+    for (std::size_t i = 0; i < 42; ++i) EXPECT_EQ(circles[i].drawn.fill, circles[0].drawn.fill);
+    ASSERT_TRUE(circles[42].drawn.fill.has_value());
 }
 
 TEST_F(TipFlower, MakesTwentyFourRandomNumbersAndPacesEachPetal) {
@@ -89,7 +89,7 @@ TEST_F(TipFlower, LeavesItsStateForTheNextSegmentAndTheBigHeart) {
     EXPECT_EQ(s.PetalY, -1);
     EXPECT_EQ(s.FlowerX, 10.5f);
     EXPECT_EQ(s.FlowerY, -20.25f);
-    expect_left_drawing(kOlive, *circles[42].fill);
+    expect_left_drawing(kOlive, *circles[42].drawn.fill);
 }
 
 // Over many flowers, the colours keep to their ranges: petals never black, the centre
@@ -101,15 +101,15 @@ TEST(TipFlowerColours, KeepToTheirRanges) {
     std::set<Rgb> petal_fills, centre_fills, outlines;
     std::size_t in_flower = 0;
     for (const Call& c : show.recording.of_kind(Call::Kind::Circle)) {
-        if (c.r == 6) continue;  // leaves
-        if (c.r == 9) {
-            petal_fills.insert(*c.fill);
-            if (in_flower % 2 == 0) outlines.insert(c.color);
+        if (c.drawn.r == 6) continue;  // leaves
+        if (c.drawn.r == 9) {
+            petal_fills.insert(*c.drawn.fill);
+            if (in_flower % 2 == 0) outlines.insert(c.drawn.pen.color);
         } else {
-            centre_fills.insert(*c.fill);
-            outlines.insert(c.color);
+            centre_fills.insert(*c.drawn.fill);
+            outlines.insert(c.drawn.pen.color);
         }
-        in_flower = c.r == 7 ? 0 : in_flower + 1;
+        in_flower = c.drawn.r == 7 ? 0 : in_flower + 1;
     }
     EXPECT_FALSE(petal_fills.count(PaletteColor(0)));
     EXPECT_FALSE(centre_fills.count(PaletteColor(15)));

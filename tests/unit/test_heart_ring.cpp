@@ -50,11 +50,11 @@ TEST_F(HeartRing, WritesExactlyThirtyTwoRingPoints) {
 TEST_F(HeartRing, LeavesARedDotThatTheFifthHeartCovers) {
     const auto dots = show.recording.of_kind(Call::Kind::PSet);
     ASSERT_EQ(dots.size(), 1u);
-    EXPECT_EQ(dots[0].x1, 120);
-    EXPECT_EQ(dots[0].y1, 0);
-    EXPECT_EQ(dots[0].color, kRed);
-    EXPECT_EQ(lines[4 * 64].x1, 120);
-    EXPECT_NEAR(lines[4 * 64].y1, 0, 1e-5);
+    EXPECT_EQ(dots[0].drawn.x1, 120);
+    EXPECT_EQ(dots[0].drawn.y1, 0);
+    EXPECT_EQ(dots[0].drawn.pen.color, kRed);
+    EXPECT_EQ(lines[4 * 64].drawn.x1, 120);
+    EXPECT_NEAR(lines[4 * 64].drawn.y1, 0, 1e-5);
 }
 
 TEST_F(HeartRing, DrawsEightUprightHeartsOf64StrokesAtEveryFourthEntry) {
@@ -64,19 +64,19 @@ TEST_F(HeartRing, DrawsEightUprightHeartsOf64StrokesAtEveryFourthEntry) {
         const int entry = 1 + 4 * heart;
         for (int i = 0; i < 64; ++i) {
             const Call& c = lines[static_cast<std::size_t>(64 * heart + i)];
-            EXPECT_EQ(c.x1, s.RingX[entry]);
-            EXPECT_EQ(c.y1, s.RingY[entry]);
-            EXPECT_EQ(c.color, kRed);
-            EXPECT_EQ(c.width, 2);
+            EXPECT_EQ(c.drawn.x1, s.RingX[entry]);
+            EXPECT_EQ(c.drawn.y1, s.RingY[entry]);
+            EXPECT_EQ(c.drawn.pen.color, kRed);
+            EXPECT_EQ(c.drawn.pen.width, 2);
             // The first heart under the solid style, the later ones under the dotted
             // style the flowers leave; at width 2 both draw solid.
-            EXPECT_EQ(c.style, heart == 0 ? kSolid : kDotted);
+            EXPECT_EQ(c.drawn.pen.style, heart == 0 ? kSolid : kDotted);
         }
         const Call& tip = lines[static_cast<std::size_t>(64 * heart)];
-        EXPECT_NEAR(tip.y2 - tip.y1, -15, 1e-3);
+        EXPECT_NEAR(tip.drawn.y2 - tip.drawn.y1, -15, 1e-3);
         const Call& last = lines[static_cast<std::size_t>(64 * heart + 62)];
-        EXPECT_NEAR(last.x2 - last.x1, -0.624, 1e-3);
-        EXPECT_NEAR(last.y2 - last.y1, 2.161, 1e-3);
+        EXPECT_NEAR(last.drawn.x2 - last.drawn.x1, -0.624, 1e-3);
+        EXPECT_NEAR(last.drawn.y2 - last.drawn.y1, 2.161, 1e-3);
     }
 }
 
@@ -92,17 +92,17 @@ TEST_F(HeartRing, DrawsEightFlowersAtTheOddEntriesBetweenTheHearts) {
         const float cx = s.RingX[entry], cy = s.RingY[entry];
         for (int p = 0; p < 7; ++p) {
             const Call& c = circles[static_cast<std::size_t>(8 * flower + p)];
-            EXPECT_NEAR(c.x1 - cx, petals[p].x, 1e-3) << "flower " << flower + 1 << " petal " << p + 1;
-            EXPECT_NEAR(c.y1 - cy, petals[p].y, 1e-3) << "flower " << flower + 1 << " petal " << p + 1;
-            EXPECT_EQ(c.r, 7);
-            EXPECT_EQ(c.fill, circles[static_cast<std::size_t>(8 * flower)].fill);
-            EXPECT_EQ(c.style, kDotted);
-            EXPECT_EQ(c.width, 1);
+            EXPECT_NEAR(c.drawn.x1 - cx, petals[p].x, 1e-3) << "flower " << flower + 1 << " petal " << p + 1;
+            EXPECT_NEAR(c.drawn.y1 - cy, petals[p].y, 1e-3) << "flower " << flower + 1 << " petal " << p + 1;
+            EXPECT_EQ(c.drawn.r, 7);
+            EXPECT_EQ(c.drawn.fill, circles[static_cast<std::size_t>(8 * flower)].drawn.fill);
+            EXPECT_EQ(c.drawn.pen.style, kDotted);
+            EXPECT_EQ(c.drawn.pen.width, 1);
         }
         const Call& centre = circles[static_cast<std::size_t>(8 * flower + 7)];
-        EXPECT_EQ(centre.x1, cx);
-        EXPECT_EQ(centre.y1, cy);
-        EXPECT_EQ(centre.r, 4);
+        EXPECT_EQ(centre.drawn.x1, cx);
+        EXPECT_EQ(centre.drawn.y1, cy);
+        EXPECT_EQ(centre.drawn.r, 4);
     }
 }
 
@@ -112,7 +112,7 @@ TEST_F(HeartRing, LeavesItsStateForTheNextPass) {
     EXPECT_EQ(s.Pi, 4 * std::atan(1.0));
     EXPECT_EQ(s.Radius, 15);
     EXPECT_EQ(s.RoundRadius, -15);
-    expect_left_drawing(kRed, *circles.back().fill);
+    expect_left_drawing(kRed, *circles.back().drawn.fill);
 }
 
 }  // namespace

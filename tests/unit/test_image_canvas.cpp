@@ -15,15 +15,9 @@
 #include <tuple>
 #include <vector>
 
-#include "surface/cairo_painter.h"
-#include "surface/image_canvas.h"
-
-// Fontconfig, which finds the captions' font, keeps its caches until the process ends;
-// the leak checker of sanitized builds is for our memory, not those. This serves the
-// whole test program, since every image canvas paints its captions.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
+#include "app/dizirar8.h"
+#include "surface/cairo/image_canvas.h"
+#include "surface/cairo/painter.h"
 
 namespace dizirar8 {
 namespace {
@@ -72,7 +66,7 @@ TEST(ImageCanvas, PutsLogicalPointsWhereTheFittedCanvasHasThem) {
     };
     for (const auto& c : cases) {
         ImageCanvas canvas(c.width, c.height);
-        canvas.circle(c.x, c.y, 6, Pen{0x0000ff}, 0x00ff00);
+        canvas.draw(DrawCall::circle(c.x, c.y, 6, Pen{0x0000ff}, 0x00ff00));
         EXPECT_EQ(canvas.pixel(c.device_x, c.device_y), 0x00ff00u)
             << c.width << "x" << c.height << " at (" << c.x << ", " << c.y << ")";
     }
@@ -81,16 +75,17 @@ TEST(ImageCanvas, PutsLogicalPointsWhereTheFittedCanvasHasThem) {
 TEST(ImageCanvas, DrawsPastTheCanvasIntoTheBandsBesideIt) {
     // At 1920 x 1080 the canvas spans device x 240..1680; x = -400 lies in the left band.
     ImageCanvas canvas(1920, 1080);
-    canvas.line(-400, 0, -340, 0, Pen{kBlack, 3});
+    canvas.draw(DrawCall::line(-400, 0, -340, 0, Pen{kBlack, 3}));
     EXPECT_EQ(canvas.pixel(100, 540), kBlack);
     EXPECT_EQ(canvas.pixel(190, 540), kBlack);
     EXPECT_EQ(canvas.pixel(100, 560), kWhite);
 }
 
 TEST(ImageCanvas, ClearFillsTheWholeImageAndBringsTheCaptionsBack) {
-    ImageCanvas canvas(1920, 1080);
-    canvas.circle(0, 0, 100, Pen{kBlack, 3}, kRed);
-    canvas.clear(0x0000ff);
+    const WindowDesign& design = DiziRar8::design();
+    ImageCanvas canvas(1920, 1080, design.labels, design.label_font);
+    canvas.draw(DrawCall::circle(0, 0, 100, Pen{kBlack, 3}, kRed));
+    canvas.draw(DrawCall::clear(0x0000ff));
     for (const auto& [x, y] : {std::pair{0, 0}, {1919, 1079}, {960, 540}, {100, 900}, {1850, 20}})
         EXPECT_EQ(canvas.pixel(x, y), 0x0000ffu) << x << ", " << y;
     EXPECT_FALSE(box_of(canvas, kRed, 10).empty());
@@ -106,7 +101,8 @@ TEST(ImageCanvas, CaptionsSitAtTheirTwipPositionsFromTheCanvasCorner) {
     double first_height = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-        ImageCanvas canvas(c.width, c.height);
+        const WindowDesign& design = DiziRar8::design();
+        ImageCanvas canvas(c.width, c.height, design.labels, design.label_font);
         const Box red = box_of(canvas, kRed);
         const Box black = box_of(canvas, kBlack);
         ASSERT_FALSE(red.empty());
@@ -175,7 +171,7 @@ TEST(ImageCanvas, PenWidthScalesAndOnlyThinPensDrawDotted) {
         ImageCanvas canvas(c.width, c.height);
         const double s = c.height / 480.0;  // both sizes are wider than 4:3
         const Rgb pen = 0x800000;
-        canvas.line(-100, 0, 100, 0, Pen{pen, c.pen_width, c.style});
+        canvas.draw(DrawCall::line(-100, 0, 100, 0, Pen{pen, c.pen_width, c.style}));
         // Across the line, in a column where a dotted pen may have a gap: the widest spot.
         int thickness = 0;
         for (int dx = 0; dx < 16; ++dx)
@@ -203,7 +199,7 @@ TEST(ImageCanvas, CirclesHaveTheScaledRadiusAndAreFilledOnlyWhenAsked) {
     } cases[] = {{std::nullopt, kWhite}, {Rgb{0xffff00}, 0xffff00}};
     for (const auto& c : cases) {
         ImageCanvas canvas(1280, 960);  // scale 2, centre (640, 480)
-        canvas.circle(0, 0, 50, Pen{0x000080, 2}, c.fill);
+        canvas.draw(DrawCall::circle(0, 0, 50, Pen{0x000080, 2}, c.fill));
         EXPECT_EQ(canvas.pixel(640, 480), c.centre);
         // The outline lies 100 device pixels out on every side; nothing at 50.
         EXPECT_EQ(canvas.pixel(740, 480), 0x000080u);
@@ -222,7 +218,7 @@ TEST(ImageCanvas, PointCoversOneLogicalPixel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         ImageCanvas canvas(c.width, c.height);
-        canvas.point(10, 10, kRed);
+        canvas.draw(DrawCall::point(10, 10, kRed));
         for (int y = c.top - 1; y <= c.top + c.side; ++y) {
             for (int x = c.left - 1; x <= c.left + c.side; ++x) {
                 const bool inside = x >= c.left && x < c.left + c.side && y >= c.top && y < c.top + c.side;
@@ -250,7 +246,7 @@ struct PainterOnMemory {
 
     PainterOnMemory(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {
         EXPECT_TRUE(painter.retarget(pixels.data(), w, h, w * 4));
-        painter.clear(kWhite);
+        painter.draw(DrawCall::clear(kWhite));
         painter.take_dirty();
     }
     std::vector<std::uint32_t> snapshot() {
@@ -268,43 +264,43 @@ TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
         const char* name;
         void (*draw)(Surface&);
     } cases[] = {
-        {"thin line", [](Surface& s) { s.line(-50, 20, 80, -30, Pen{kBlack}); }},
+        {"thin line", [](Surface& s) { s.draw(DrawCall::line(-50, 20, 80, -30, Pen{kBlack})); }},
         {"thick line",
          [](Surface& s) {
-             s.line(10, 10, 10, 90, Pen{kBlack, 3});
+             s.draw(DrawCall::line(10, 10, 10, 90, Pen{kBlack, 3}));
          }},
         {"dotted line",
          [](Surface& s) {
-             s.line(-200, -100, 200, 100, Pen{kBlack, 1, kDotted});
+             s.draw(DrawCall::line(-200, -100, 200, 100, Pen{kBlack, 1, kDotted}));
          }},
         {"zero-length line",
          [](Surface& s) {
-             s.line(30, 30, 30, 30, Pen{kBlack, 3});
+             s.draw(DrawCall::line(30, 30, 30, 30, Pen{kBlack, 3}));
          }},
         {"filled circle",
          [](Surface& s) {
-             s.circle(-120, 60, 35, Pen{kBlack, 2}, kRed);
+             s.draw(DrawCall::circle(-120, 60, 35, Pen{kBlack, 2}, kRed));
          }},
         {"dotted circle",
          [](Surface& s) {
-             s.circle(0, 0, 138, Pen{kBlack, 1, kDotted}, kWhite - 1);
+             s.draw(DrawCall::circle(0, 0, 138, Pen{kBlack, 1, kDotted}, kWhite - 1));
          }},
         {"circle past the edge",
          [](Surface& s) {
-             s.circle(300, 230, 60, Pen{kBlack, 3}, kRed);
+             s.draw(DrawCall::circle(300, 230, 60, Pen{kBlack, 3}, kRed));
          }},
         {"leaf",
          [](Surface& s) {
-             s.circle(-33.3f, 17.71f, 6, Pen{kBlack, 1, kDotted}, kRed);
+             s.draw(DrawCall::circle(-33.3f, 17.71f, 6, Pen{kBlack, 1, kDotted}, kRed));
          }},
         {"petal between pixels",
          [](Surface& s) {
-             s.circle(100.9f, -60.45f, 9, Pen{kBlack, 1, kDotted}, 0x00ff00);
+             s.draw(DrawCall::circle(100.9f, -60.45f, 9, Pen{kBlack, 1, kDotted}, 0x00ff00));
          }},
-        {"point", [](Surface& s) { s.point(-7, 3, kRed); }},
+        {"point", [](Surface& s) { s.draw(DrawCall::point(-7, 3, kRed)); }},
         {"line in the band",
          [](Surface& s) {
-             s.line(-400, -200, -330, 200, Pen{kBlack, 2});
+             s.draw(DrawCall::line(-400, -200, -330, 200, Pen{kBlack, 2}));
          }},
     };
     for (const auto& c : cases) {
@@ -313,25 +309,25 @@ TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
         const auto before = m.snapshot();
         c.draw(m.painter);
         const auto after = m.snapshot();
-        const DeviceRect dirty = m.painter.take_dirty();
+        const Rect dirty = m.painter.take_dirty();
         ASSERT_FALSE(dirty.empty());
-        EXPECT_GE(dirty.x0, 0);
-        EXPECT_GE(dirty.y0, 0);
-        EXPECT_LE(dirty.x1, m.width);
-        EXPECT_LE(dirty.y1, m.height);
+        EXPECT_GE(dirty.x, 0);
+        EXPECT_GE(dirty.y, 0);
+        EXPECT_LE(dirty.right(), m.width);
+        EXPECT_LE(dirty.bottom(), m.height);
         Box changed;
         for (int y = 0; y < m.height; ++y)
             for (int x = 0; x < m.width; ++x)
                 if (before[y * m.width + x] != after[y * m.width + x]) changed.add(x, y);
         ASSERT_FALSE(changed.empty());
-        EXPECT_LE(dirty.x0, changed.x0);
-        EXPECT_LE(dirty.y0, changed.y0);
-        EXPECT_GT(dirty.x1, changed.x1);
-        EXPECT_GT(dirty.y1, changed.y1);
-        EXPECT_GE(dirty.x0, changed.x0 - 4);
-        EXPECT_GE(dirty.y0, changed.y0 - 4);
-        EXPECT_LE(dirty.x1, changed.x1 + 1 + 4);
-        EXPECT_LE(dirty.y1, changed.y1 + 1 + 4);
+        EXPECT_LE(dirty.x, changed.x0);
+        EXPECT_LE(dirty.y, changed.y0);
+        EXPECT_GT(dirty.right(), changed.x1);
+        EXPECT_GT(dirty.bottom(), changed.y1);
+        EXPECT_GE(dirty.x, changed.x0 - 4);
+        EXPECT_GE(dirty.y, changed.y0 - 4);
+        EXPECT_LE(dirty.right(), changed.x1 + 1 + 4);
+        EXPECT_LE(dirty.bottom(), changed.y1 + 1 + 4);
         // Taking the area resets it.
         EXPECT_TRUE(m.painter.take_dirty().empty());
     }
@@ -339,19 +335,19 @@ TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
 
 TEST(CairoPainter, ChangedAreasAddUpAndClearChangesEverything) {
     PainterOnMemory m(640, 480);
-    m.painter.point(-300, 200, kRed);  // device (20, 40)
-    m.painter.point(300, -200, kRed);  // device (620, 440)
-    const DeviceRect both = m.painter.take_dirty();
-    EXPECT_LE(both.x0, 20);
-    EXPECT_LE(both.y0, 40);
-    EXPECT_GE(both.x1, 621);
-    EXPECT_GE(both.y1, 441);
-    m.painter.clear(0x00ff00);
-    const DeviceRect all = m.painter.take_dirty();
-    EXPECT_EQ(all.x0, 0);
-    EXPECT_EQ(all.y0, 0);
-    EXPECT_EQ(all.x1, 640);
-    EXPECT_EQ(all.y1, 480);
+    m.painter.draw(DrawCall::point(-300, 200, kRed));  // device (20, 40)
+    m.painter.draw(DrawCall::point(300, -200, kRed));  // device (620, 440)
+    const Rect both = m.painter.take_dirty();
+    EXPECT_LE(both.x, 20);
+    EXPECT_LE(both.y, 40);
+    EXPECT_GE(both.right(), 621);
+    EXPECT_GE(both.bottom(), 441);
+    m.painter.draw(DrawCall::clear(0x00ff00));
+    const Rect all = m.painter.take_dirty();
+    EXPECT_EQ(all.x, 0);
+    EXPECT_EQ(all.y, 0);
+    EXPECT_EQ(all.right(), 640);
+    EXPECT_EQ(all.bottom(), 480);
     EXPECT_EQ(m.painter.background(), 0x00ff00u);
 }
 
@@ -364,17 +360,17 @@ TEST(CairoPainter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
     ASSERT_TRUE(m.painter.retarget(bigger.data(), 1280, 1080, 1280 * 4));
     EXPECT_DOUBLE_EQ(m.painter.fit().scale, 2.0);
     EXPECT_DOUBLE_EQ(m.painter.fit().canvas_top(), 60.0);
-    m.painter.point(0, 0, kRed);
+    m.painter.draw(DrawCall::point(0, 0, kRed));
     m.painter.flush();
     EXPECT_EQ(bigger[540 * 1280 + 640] & 0xffffff, kRed);
 
     m.painter.detach();
     EXPECT_FALSE(m.painter.attached());
     const auto before = bigger;
-    m.painter.clear(kBlack);
-    m.painter.line(-100, -100, 100, 100, Pen{kBlack, 3});
-    m.painter.circle(0, 0, 50, Pen{kBlack}, kBlack);
-    m.painter.point(1, 1, kBlack);
+    m.painter.draw(DrawCall::clear(kBlack));
+    m.painter.draw(DrawCall::line(-100, -100, 100, 100, Pen{kBlack, 3}));
+    m.painter.draw(DrawCall::circle(0, 0, 50, Pen{kBlack}, kBlack));
+    m.painter.draw(DrawCall::point(1, 1, kBlack));
     EXPECT_EQ(bigger, before);
     EXPECT_TRUE(m.painter.take_dirty().empty());
     // The background asked for while detached is what the next target is cleared to.
@@ -385,54 +381,22 @@ TEST(CairoPainter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
     EXPECT_FALSE(m.painter.attached());
 }
 
-TEST(CairoPainter, DeferredDrawingWaitsForThePushAndLooksTheSame) {
-    // The screen keeps calls until it pushes the picture: nothing reaches the pixels
-    // before, and afterwards they and the changed area are what drawing at once gives.
-    const auto draw = [](Surface& s) {
-        s.line(-250, 100, 200, -80, Pen{kRed, 1, kDotted});
-        s.clear(0x008080);
-        s.circle(-40, 30, 60, Pen{0x808000, 1, kDotted}, 0xff00ff);
-        s.line(10, 10, 150, 90, Pen{kBlack, 3});
-        s.point(100, -100, kRed);
-    };
-    PainterOnMemory at_once(960, 540), deferred(960, 540);
-    draw(at_once.painter);
-    const DeviceRect at_once_dirty = at_once.painter.take_dirty();
-
-    deferred.painter.set_deferred(true);
-    const auto untouched = deferred.pixels;
-    draw(deferred.painter);
-    EXPECT_EQ(deferred.pixels, untouched) << "drawn before the push";
-    EXPECT_EQ(deferred.painter.background(), 0x008080u);
-    const DeviceRect dirty = deferred.painter.take_dirty();
-    EXPECT_EQ(std::tie(dirty.x0, dirty.y0, dirty.x1, dirty.y1),
-              std::tie(at_once_dirty.x0, at_once_dirty.y0, at_once_dirty.x1, at_once_dirty.y1));
-    EXPECT_EQ(deferred.snapshot(), at_once.snapshot());
-
-    // Calls kept for a target that goes away are not drawn on the next one.
-    deferred.painter.point(0, 0, kBlack);
-    std::vector<std::uint32_t> next(960 * 540, kWhite);
-    ASSERT_TRUE(deferred.painter.retarget(next.data(), 960, 540, 960 * 4));
-    deferred.painter.flush();
-    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](std::uint32_t p) { return p == kWhite; }));
-}
-
 TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
     // On plain memory the small circles of leaves and petals are stamped from masks;
     // through a context they are filled as paths. Both must give the same picture, on
     // any scale and wherever between pixels a centre falls.
     const auto draw = [](Surface& s) {
-        s.clear(0x008080);
+        s.draw(DrawCall::clear(0x008080));
         for (int i = 0; i < 60; ++i) {
             const float x = -280.0f + 9.37f * static_cast<float>(i),
                         y = 150.0f - 4.91f * static_cast<float>(i);
-            s.circle(x, y, 9, Pen{0x808000, 1, kDotted}, 0xff00ff);
-            s.circle(x + 3.3f, y - 40.0f, 6, Pen{kBlack, 1, kDotted}, 0x00ff00);
-            s.circle(x - 2.0f, y + 40.0f, 7, Pen{kRed, 1, kDotted}, std::nullopt);
+            s.draw(DrawCall::circle(x, y, 9, Pen{0x808000, 1, kDotted}, 0xff00ff));
+            s.draw(DrawCall::circle(x + 3.3f, y - 40.0f, 6, Pen{kBlack, 1, kDotted}, 0x00ff00));
+            s.draw(DrawCall::circle(x - 2.0f, y + 40.0f, 7, Pen{kRed, 1, kDotted}, std::nullopt));
         }
         // Again at exactly the same places, from the masks already made.
-        s.circle(-280.0f, 150.0f, 9, Pen{kBlack, 1, kDotted}, kRed);
-        s.circle(0, 0, -6, Pen{kBlack, 1, kDotted}, kRed);  // a negative radius counts as its size
+        s.draw(DrawCall::circle(-280.0f, 150.0f, 9, Pen{kBlack, 1, kDotted}, kRed));
+        s.draw(DrawCall::circle(0, 0, -6, Pen{kBlack, 1, kDotted}, kRed));  // a negative radius counts as its size
     };
     for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);
@@ -484,11 +448,11 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static void draw_something(ImageCanvas& canvas) {
-        canvas.clear(0x008080);
-        canvas.circle(0, 0, 138, Pen{0x808000}, kWhite);
-        canvas.line(-100, -50, 120, 80, Pen{kRed, 2, kDotted});
-        canvas.circle(50, 50, 15, Pen{0x000080, 1, kDotted}, 0xff00ff);
-        canvas.point(120, 0, kRed);
+        canvas.draw(DrawCall::clear(0x008080));
+        canvas.draw(DrawCall::circle(0, 0, 138, Pen{0x808000}, kWhite));
+        canvas.draw(DrawCall::line(-100, -50, 120, 80, Pen{kRed, 2, kDotted}));
+        canvas.draw(DrawCall::circle(50, 50, 15, Pen{0x000080, 1, kDotted}, 0xff00ff));
+        canvas.draw(DrawCall::point(120, 0, kRed));
     }
 
     std::filesystem::path m_dir;
@@ -499,7 +463,7 @@ TEST_F(PngFiles, TheSameDrawingGivesTheSameBytes) {
     draw_something(a);
     draw_something(b);
     draw_something(c);
-    c.point(0, 0, kBlack);
+    c.draw(DrawCall::point(0, 0, kBlack));
     ASSERT_EQ(a.write_png(m_dir / "a.png"), std::nullopt);
     ASSERT_EQ(b.write_png(m_dir / "b.png"), std::nullopt);
     ASSERT_EQ(c.write_png(m_dir / "c.png"), std::nullopt);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "surface/instance_lock.h"
+#include "surface/system/instance_lock.h"
 
 namespace dizirar8 {
 namespace {

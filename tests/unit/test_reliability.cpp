@@ -9,7 +9,7 @@
 
 #include "app/leaf_pol.h"
 #include "show_fixture.h"
-#include "surface/image_canvas.h"
+#include "surface/cairo/image_canvas.h"
 
 namespace dizirar8 {
 namespace {
@@ -146,7 +146,7 @@ TEST(InputStorm, EndsExactlyAtTheFirstEventThatMustEndItAndNeverBefore) {
         }
         bool ended = false;
         try {
-            LEAF_POL::Main(host);
+            LEAF_POL::Main(host, host);
         } catch (const EndOfShow&) {
             ended = true;
         }
@@ -205,7 +205,7 @@ TEST(Soak, ThreeHundredPassesKeepTheirShapeAndTheirMemory) {
     PassCounter counter;
     host.set_sink(&counter);
     host.set_canvas(&canvas);
-    LEAF_POL::Main(host);
+    LEAF_POL::Main(host, host);
     ASSERT_EQ(counter.passes.size(), 300u);
     for (std::size_t p = 1; p < counter.passes.size(); ++p)
         ASSERT_EQ(counter.passes[p], counter.passes[0]) << "pass " << p + 1;

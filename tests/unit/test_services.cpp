@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "surface/colour.h"
-#include "surface/fit.h"
+#include "surface/layout.h"
 
 namespace dizirar8 {
 namespace {

@@ -9,7 +9,8 @@
 #include <iterator>
 #include <string>
 
-#include "surface/svg_canvas.h"
+#include "app/dizirar8.h"
+#include "surface/cairo/svg_canvas.h"
 
 namespace dizirar8 {
 namespace {
@@ -51,15 +52,16 @@ protected:
 };
 
 TEST_F(SvgCanvasTest, EachCallThatShowsIsOneElementAndAClearDropsWhatItCovers) {
-    SvgCanvas canvas(640, 480);
+    const WindowDesign& design = DiziRar8::design();
+    SvgCanvas canvas(640, 480, design.labels, design.label_font);
     EXPECT_EQ(canvas.calls_kept(), 1u) << "the window's first clear";
     const Pen thin{0x808000, 1, 0}, wide{0xff0000, 5, 0}, dotted{0x000080, 1, 2};
-    canvas.line(-300, 200, 300, -200, thin);
-    canvas.line(0, 0, 10, 10, wide);
-    canvas.line(-10, 0, 10, 0, dotted);
-    canvas.circle(0, 0, 50, thin, std::nullopt);
-    canvas.circle(100, 100, 20, dotted, 0x00ff00);
-    canvas.point(5, 5, 0x123456);
+    canvas.draw(DrawCall::line(-300, 200, 300, -200, thin));
+    canvas.draw(DrawCall::line(0, 0, 10, 10, wide));
+    canvas.draw(DrawCall::line(-10, 0, 10, 0, dotted));
+    canvas.draw(DrawCall::circle(0, 0, 50, thin, std::nullopt));
+    canvas.draw(DrawCall::circle(100, 100, 20, dotted, 0x00ff00));
+    canvas.draw(DrawCall::point(5, 5, 0x123456));
     std::string drawing = body(canvas);
     // The background is one rectangle; the captions are glyphs placed with <use>.
     EXPECT_EQ(count(drawing, "<rect"), 1u);
@@ -71,9 +73,9 @@ TEST_F(SvgCanvasTest, EachCallThatShowsIsOneElementAndAClearDropsWhatItCovers) {
     EXPECT_NE(drawing.find("rgb(0%,0%,50.196078%)"), std::string::npos) << "the dotted pen's colour";
     EXPECT_NE(drawing.find("rgb(0%,100%,0%)"), std::string::npos) << "the fill colour";
 
-    canvas.clear(0x008080);
+    canvas.draw(DrawCall::clear(0x008080));
     EXPECT_EQ(canvas.calls_kept(), 1u);
-    canvas.line(0, 0, 100, 0, thin);
+    canvas.draw(DrawCall::line(0, 0, 100, 0, thin));
     drawing = body(canvas);
     EXPECT_EQ(count(drawing, "<rect"), 1u);
     EXPECT_EQ(count(drawing, "<path"), 1u);

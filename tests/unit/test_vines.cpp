@@ -72,15 +72,15 @@ TEST_F(VinePass, DrawsOliveStemsCrossStrokesAndDottedGreenLeaves) {
     for (const Call& c : show.recording.calls) {
         if (c.kind == Call::Kind::Line) {
             ++lines;
-            EXPECT_EQ(c.color, kOlive);
-            EXPECT_EQ(c.width, 1);
-            EXPECT_EQ(c.style, kSolid);
-        } else if (c.kind == Call::Kind::Circle && c.r == 6) {
+            EXPECT_EQ(c.drawn.pen.color, kOlive);
+            EXPECT_EQ(c.drawn.pen.width, 1);
+            EXPECT_EQ(c.drawn.pen.style, kSolid);
+        } else if (c.kind == Call::Kind::Circle && c.drawn.r == 6) {
             ++leaves;
-            EXPECT_EQ(c.color, kOlive);
-            EXPECT_EQ(c.fill, kGreen);
-            EXPECT_EQ(c.width, 1);
-            EXPECT_EQ(c.style, kDotted);
+            EXPECT_EQ(c.drawn.pen.color, kOlive);
+            EXPECT_EQ(c.drawn.fill, kGreen);
+            EXPECT_EQ(c.drawn.pen.width, 1);
+            EXPECT_EQ(c.drawn.pen.style, kDotted);
         }
     }
     EXPECT_EQ(lines, 350 + 350);
@@ -118,19 +118,19 @@ TEST_F(VinePass, GrowsEachVineFromItsRandomNumbersIn32BitSums) {
             const Call& cross = next(Call::Kind::Line);
             const Call& leaf1 = next(Call::Kind::Circle);
             const Call& leaf2 = next(Call::Kind::Circle);
-            EXPECT_EQ(stem.x1, tip_x);
-            EXPECT_EQ(stem.y1, tip_y);
-            EXPECT_EQ(stem.x2, tip_x + s.DirX[k]);
-            EXPECT_EQ(stem.y2, tip_y + s.DirY[k]);
-            EXPECT_EQ(cross.x1, tip_x + s.DirX[k - 2]);
-            EXPECT_EQ(cross.y1, tip_y + s.DirY[k - 2]);
-            EXPECT_EQ(cross.x2, tip_x + s.DirX[k + 2]);
-            EXPECT_EQ(cross.y2, tip_y + s.DirY[k + 2]);
-            EXPECT_EQ(leaf1.x1, cross.x1);
-            EXPECT_EQ(leaf1.y1, cross.y1);
-            EXPECT_EQ(leaf2.x1, cross.x2);
-            EXPECT_EQ(leaf2.y1, cross.y2);
-            any_rise_seen = any_rise_seen || stem.y2 > stem.y1;
+            EXPECT_EQ(stem.drawn.x1, tip_x);
+            EXPECT_EQ(stem.drawn.y1, tip_y);
+            EXPECT_EQ(stem.drawn.x2, tip_x + s.DirX[k]);
+            EXPECT_EQ(stem.drawn.y2, tip_y + s.DirY[k]);
+            EXPECT_EQ(cross.drawn.x1, tip_x + s.DirX[k - 2]);
+            EXPECT_EQ(cross.drawn.y1, tip_y + s.DirY[k - 2]);
+            EXPECT_EQ(cross.drawn.x2, tip_x + s.DirX[k + 2]);
+            EXPECT_EQ(cross.drawn.y2, tip_y + s.DirY[k + 2]);
+            EXPECT_EQ(leaf1.drawn.x1, cross.drawn.x1);
+            EXPECT_EQ(leaf1.drawn.y1, cross.drawn.y1);
+            EXPECT_EQ(leaf2.drawn.x1, cross.drawn.x2);
+            EXPECT_EQ(leaf2.drawn.y1, cross.drawn.y2);
+            any_rise_seen = any_rise_seen || stem.drawn.y2 > stem.drawn.y1;
             tip_x = tip_x + s.DirX[k];
             tip_y = tip_y + s.DirY[k];
         }
@@ -138,8 +138,8 @@ TEST_F(VinePass, GrowsEachVineFromItsRandomNumbersIn32BitSums) {
         std::size_t flower_end = i;
         int circles = 0;
         while (circles < 43) circles += calls.at(flower_end++).kind == Call::Kind::Circle;
-        EXPECT_EQ(calls.at(flower_end - 1).x1, tip_x + 8);
-        EXPECT_EQ(calls.at(flower_end - 1).y1, tip_y);
+        EXPECT_EQ(calls.at(flower_end - 1).drawn.x1, tip_x + 8);
+        EXPECT_EQ(calls.at(flower_end - 1).drawn.y1, tip_y);
         // Skip this vine's flower: 24 random numbers and 43 circles.
         for (int n = 0; n < 24; ++n) next(Call::Kind::Random);
         i = flower_end;

@@ -20,18 +20,13 @@
 #include <variant>
 #include <vector>
 
+#include "app/dizirar8.h"
 #include "app/leaf_pol.h"
 #include "options.h"
-#include "surface/image_canvas.h"
-#include "surface/recording.h"
-#include "surface/svg_canvas.h"
-#include "surface/virtual_host.h"
-
-// Fontconfig, which finds the captions' font, keeps its caches until the process ends;
-// the leak checker of sanitized builds is for our memory, not those.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
+#include "surface/cairo/image_canvas.h"
+#include "surface/cairo/svg_canvas.h"
+#include "surface/virtual/recording.h"
+#include "surface/virtual/virtual_host.h"
 
 namespace {
 
@@ -218,21 +213,9 @@ private:
 class FanOut : public Surface {
 public:
     void add(Surface* surface) { m_surfaces.push_back(surface); }
-    void clear(Rgb color) override {
+    void draw(const DrawCall& call) override {
         m_drawn = true;
-        for (Surface* s : m_surfaces) s->clear(color);
-    }
-    void line(float x1, float y1, float x2, float y2, const Pen& pen) override {
-        m_drawn = true;
-        for (Surface* s : m_surfaces) s->line(x1, y1, x2, y2, pen);
-    }
-    void circle(float x, float y, float r, const Pen& pen, std::optional<Rgb> fill) override {
-        m_drawn = true;
-        for (Surface* s : m_surfaces) s->circle(x, y, r, pen, fill);
-    }
-    void point(float x, float y, Rgb color) override {
-        m_drawn = true;
-        for (Surface* s : m_surfaces) s->point(x, y, color);
+        for (Surface* s : m_surfaces) s->draw(call);
     }
     // Whether anything was drawn since the last call.
     bool take_drawn() { return std::exchange(m_drawn, false); }
@@ -311,10 +294,13 @@ int main(int argc, char** argv) {
     FanOut canvases;
     std::unique_ptr<ImageCanvas> image;
     std::unique_ptr<SvgCanvas> vector;
+    // The pictures carry the window's labels, as the screen does.
+    const WindowDesign& design = DiziRar8::design();
     try {
         if (options.png || options.frames)
-            image = std::make_unique<ImageCanvas>(options.width, options.height);
-        if (options.svg) vector = std::make_unique<SvgCanvas>(options.width, options.height);
+            image = std::make_unique<ImageCanvas>(options.width, options.height, design.labels, design.label_font);
+        if (options.svg)
+            vector = std::make_unique<SvgCanvas>(options.width, options.height, design.labels, design.label_font);
     } catch (const std::exception& e) {
         // A 16384 x 16384 picture takes 1 GiB.
         std::fprintf(stderr, "dizirar8-render: cannot make a picture of %dx%d: %s\n", options.width,
@@ -345,7 +331,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        LEAF_POL::Main(host);
+        LEAF_POL::Main(host, host);
     } catch (const EndOfShow&) {
     }
     // Frames still due when the show ends show its last picture.
