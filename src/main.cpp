@@ -1,6 +1,8 @@
-// The program: the show on the real screen. It takes no arguments and reads nothing.
+// The program: the show on the real screen.
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -10,28 +12,40 @@
 #include "surface/system/services.h"
 #include "surface/x11/x11_window.h"
 
+namespace {
+
+using namespace dizirar8;
+
+// The window system the show runs on, or in one line why none can be had.
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
+    auto opened = X11Window::open(nullptr);
+    if (auto* why = std::get_if<std::string>(&opened)) return "cannot open the display: " + *why;
+    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<X11Window>>(opened)));
+}
+
+}  // namespace
+
 int main() {
-    using namespace dizirar8;
     // A display that goes away is noticed on the connection; the write that finds it
     // gone must not end the program before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
     EndSignals::install();
     wake_on_time();
 
-    auto opened = X11Window::open(nullptr);
+    auto opened = open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "dizirar8: cannot open the display: %s\n", why->c_str());
+        std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }
-    X11Window& window = *std::get<std::unique_ptr<X11Window>>(opened);
+    ScreenWindow& screen = *std::get<std::unique_ptr<ScreenWindow>>(opened);
     SystemServices services;
     try {
-        LEAF_POL::Main(window, services);
+        LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {
         // The show ended on user input; the window's cleanup is all that is left.
     }
-    if (window.failure()) {
-        std::fprintf(stderr, "dizirar8: %s\n", window.failure()->c_str());
+    if (const auto& failure = screen.failure()) {
+        std::fprintf(stderr, "dizirar8: %s\n", failure->c_str());
         return 1;
     }
     return 0;

@@ -15,13 +15,14 @@
 
 #include "surface/cairo/presenter.h"
 #include "surface/layout.h"
+#include "surface/screen.h"
 #include "surface/window.h"
 #include "surface/x11/connection.h"
 #include "surface/x11/picture.h"
 
 namespace dizirar8 {
 
-class X11Window : public PlatformWindow {
+class X11Window : public ScreenWindow {
 public:
     // Connects to `display_name` ($DISPLAY when null). The window system, or in one line
     // why it cannot be had.
@@ -31,9 +32,7 @@ public:
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
-    // Why the show could not go on, in one line, when it could not: the window could not
-    // be made, or the display went away. The show then ends as if the window had closed.
-    const std::optional<std::string>& failure() const { return m_failure; }
+    const std::optional<std::string>& failure() const override { return m_failure; }
 
     void load(EventHandlers& handlers, const WindowDesign& design) override;
     void set_bounds(int top, int left, int width, int height) override;
