@@ -97,9 +97,14 @@ private:
 class MeasuringWindow : public PlatformWindow, public Services {
 public:
     MeasuringWindow(X11Window& screen, Services& services, long server_pid)
-        : m_screen(screen), m_services(services), m_server_pid(server_pid), m_surface(screen.surface(), m_drawing) {}
+        : m_screen(screen),
+          m_services(services),
+          m_server_pid(server_pid),
+          m_surface(screen.surface(), m_drawing) {}
 
-    void load(EventHandlers& handlers, const WindowDesign& design) override { m_screen.load(handlers, design); }
+    void load(EventHandlers& handlers, const WindowDesign& design) override {
+        m_screen.load(handlers, design);
+    }
     void set_bounds(int top, int left, int width, int height) override {
         m_screen.set_bounds(top, left, width, height);
     }

@@ -11,7 +11,10 @@ namespace {
 // the window text colour, which lies on top.
 constexpr Label kLabels[] = {
     {.text = "www.dizirar8.example", .color = 0xff0000, .left_twips = 225, .top_twips = 105},  // Label2
-    {.text = "www.dizirar8.example", .color = kSystemWindowTextColor, .left_twips = 240, .top_twips = 120},  // Label1
+    {.text = "www.dizirar8.example",
+     .color = kSystemWindowTextColor,
+     .left_twips = 240,
+     .top_twips = 120},  // Label1
 };
 
 // 9.75 points bold; the desktop's own sans-serif stands in for the designed face.

@@ -24,7 +24,9 @@ public:
     // Creates the window, hidden, and runs its Load handler. False when that handler
     // closed it again because another copy of the program is running.
     bool load_window();
-    void set_bounds(int Top, int Left, int Width, int Height) { m_window.set_bounds(Top, Left, Width, Height); }
+    void set_bounds(int Top, int Left, int Width, int Height) {
+        m_window.set_bounds(Top, Left, Width, Height);
+    }
     void Scale(float x1, float y1, float x2, float y2) { m_window.Scale(x1, y1, x2, y2); }
     void Show() { m_window.Show(); }
 

@@ -35,14 +35,18 @@ Cover cover_of(std::span<const Rect> monitors, const Rect& screen) {
 }
 
 Rect canvas_in_window(std::span<const Rect> monitors, const Rect& window) {
+    const auto area = [](const Rect& r) { return static_cast<double>(r.width) * r.height; };
     Rect best;
-    long best_area = 0;
+    double best_share = 0;
     for (const Rect& m : monitors) {
+        if (m.empty()) continue;
         const Rect on = intersection(m, window);
-        const long area = static_cast<long>(on.width) * on.height;
-        if (area > best_area) {
+        // How much of the monitor the window covers, so that one spread over all of them
+        // takes the primary even where another is larger.
+        const double share = area(on) / area(m);
+        if (share > best_share) {
             best = on;
-            best_area = area;
+            best_share = share;
         }
     }
     if (best.empty()) return Rect{0, 0, window.width, window.height};

@@ -39,8 +39,9 @@ struct Cover {
 Cover cover_of(std::span<const Rect> monitors, const Rect& screen);
 
 // Where the canvas goes in a window at `window` (screen coordinates), relative to the
-// window: the monitor it covers most of, the primary one (first) when it covers several
-// as much, clipped to the window; the whole window when it lies on no monitor.
+// window: the monitor it covers the largest part of, the primary one (first) when it
+// covers as much of several, clipped to the window; the whole window when it lies on
+// no monitor.
 Rect canvas_in_window(std::span<const Rect> monitors, const Rect& window);
 
 // The monitors at the top, bottom, left and right edges of their bounding box, by

@@ -34,9 +34,9 @@ struct DrawCall {
     enum class Kind { Clear, Line, Circle, Point };
 
     Kind kind = Kind::Clear;
-    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // Line ends; Circle and Point use x1, y1
-    float r = 0;                           // Circle radius, in x units
-    Pen pen;                               // Clear and Point use only its colour
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;    // Line ends; Circle and Point use x1, y1
+    float r = 0;                             // Circle radius, in x units
+    Pen pen;                                 // Clear and Point use only its colour
     std::optional<Rgb> fill = std::nullopt;  // Circle interior; empty when only outlined
 
     static DrawCall clear(Rgb color) { return {.kind = Kind::Clear, .pen = Pen{.color = color}}; }

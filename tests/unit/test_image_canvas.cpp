@@ -396,7 +396,8 @@ TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
         }
         // Again at exactly the same places, from the masks already made.
         s.draw(DrawCall::circle(-280.0f, 150.0f, 9, Pen{kBlack, 1, kDotted}, kRed));
-        s.draw(DrawCall::circle(0, 0, -6, Pen{kBlack, 1, kDotted}, kRed));  // a negative radius counts as its size
+        s.draw(DrawCall::circle(0, 0, -6, Pen{kBlack, 1, kDotted},
+                                kRed));  // a negative radius counts as its size
     };
     for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         SCOPED_TRACE(testing::Message() << width << "x" << height);

@@ -55,7 +55,8 @@ std::vector<std::uint32_t> icon_argb(int side) {
                 const auto plain = [a](std::uint32_t c) {
                     return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
                 };
-                out.push_back(a << 24 | plain(p >> 16 & 0xff) << 16 | plain(p >> 8 & 0xff) << 8 | plain(p & 0xff));
+                out.push_back(a << 24 | plain(p >> 16 & 0xff) << 16 | plain(p >> 8 & 0xff) << 8 |
+                              plain(p & 0xff));
             }
         }
     }

@@ -253,7 +253,8 @@ bool CairoPainter::set_pen(const Pen& pen) {
 
 void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& font) {
     m_labels.clear();
-    for (const Label& l : labels) m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips});
+    for (const Label& l : labels)
+        m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips});
     m_label_family = font.family;
     m_label_pixels = font.pixels;
     m_label_bold = font.bold;
@@ -372,7 +373,8 @@ void CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {
     const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
     if (!(x0 <= x1 && y0 <= y1)) return;  // also rejects NaN
     const int left = clamp_x(std::floor(x0)), top = clamp_y(std::floor(y0));
-    m_dirty = bounding_box(m_dirty, Rect{left, top, clamp_x(std::ceil(x1)) - left, clamp_y(std::ceil(y1)) - top});
+    m_dirty =
+        bounding_box(m_dirty, Rect{left, top, clamp_x(std::ceil(x1)) - left, clamp_y(std::ceil(y1)) - top});
 }
 
 void CairoPainter::mark_all_dirty() {

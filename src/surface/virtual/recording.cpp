@@ -60,8 +60,8 @@ std::string trace_line(const Call& call) {
         case K::BackColor:
             return "backcolor " + colour(d.pen.color);
         case K::Line:
-            return "line " + number(d.x1) + " " + number(d.y1) + " " + number(d.x2) + " " + number(d.y2) + " " +
-                   colour(d.pen.color) + pen;
+            return "line " + number(d.x1) + " " + number(d.y1) + " " + number(d.x2) + " " + number(d.y2) +
+                   " " + colour(d.pen.color) + pen;
         case K::Circle:
             return "circle " + number(d.x1) + " " + number(d.y1) + " " + number(d.r) + " " +
                    colour(d.pen.color) + " " + (d.fill ? colour(*d.fill) : std::string("none")) + pen;

@@ -38,9 +38,9 @@ struct Call {
     };
 
     Kind kind;
-    DrawCall drawn = {};    // BackColor, Line, Circle and PSet: the call as the surface got it
-    float value = 0;        // Random result
-    std::int32_t arg = 0;   // ShowCursor argument
+    DrawCall drawn = {};   // BackColor, Line, Circle and PSet: the call as the surface got it
+    float value = 0;       // Random result
+    std::int32_t arg = 0;  // ShowCursor argument
 
     // The recording of a drawing call.
     static Call of(const DrawCall& call);

@@ -1,0 +1,162 @@
+// Desktop geometry: which monitors the show's window covers, where the canvas goes in
+// it, the edges a window manager spans it over, and pointer positions in logical units.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "printers.h"
+#include "surface/layout.h"
+
+namespace dizirar8 {
+namespace {
+
+struct DesktopCase {
+    const char* name;
+    std::vector<Rect> monitors;  // the primary first
+    Rect screen;
+    Rect window;  // where the window goes
+    Rect canvas;  // where the canvas goes in it
+    bool spans;
+    std::array<long, 4> edges;  // top, bottom, left, right
+};
+
+TEST(Desktop, CoversEveryMonitorAndFitsTheShowToThePrimaryOne) {
+    const DesktopCase cases[] = {
+        {"no monitors known",
+         {},
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         false,
+         {0, 0, 0, 0}},
+        {"one monitor",
+         {{0, 0, 3840, 2160}},
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2160},
+         {0, 0, 3840, 2160},
+         false,
+         {0, 0, 0, 0}},
+        {"two side by side",
+         {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
+         {0, 0, 3200, 1080},
+         {0, 0, 3200, 1080},
+         {0, 0, 1920, 1080},
+         true,
+         {0, 0, 0, 1}},
+        {"stacked, the primary below",
+         {{0, 1080, 1920, 1080}, {0, 0, 1920, 1080}},
+         {0, 0, 1920, 2160},
+         {0, 0, 1920, 2160},
+         {0, 1080, 1920, 1080},
+         true,
+         {1, 0, 0, 0}},
+        {"a primary that is not leftmost",
+         {{2560, 0, 1920, 1080}, {0, 0, 2560, 1440}},
+         {0, 0, 4480, 1440},
+         {0, 0, 4480, 1440},
+         {2560, 0, 1920, 1080},
+         true,
+         {0, 1, 1, 0}},
+        {"overlapping from the top-left corner",
+         {{0, 0, 1920, 1080}, {0, 0, 1280, 1024}},
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         {0, 0, 1920, 1080},
+         true,
+         {0, 0, 0, 0}},
+        {"three in a row, mixed sizes",
+         {{1280, 0, 3840, 2160}, {0, 560, 1280, 1024}, {5120, 0, 1080, 1920}},
+         {0, 0, 6200, 2160},
+         {0, 0, 6200, 2160},
+         {1280, 0, 3840, 2160},
+         true,
+         {0, 0, 1, 2}},
+        {"a monitor of no size is left out",
+         {{0, 0, 0, 0}, {0, 0, 1600, 900}},
+         {0, 0, 1600, 900},
+         {0, 0, 1600, 900},
+         {0, 0, 1600, 900},
+         false,
+         {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Cover cover = cover_of(c.monitors, c.screen);
+        EXPECT_EQ(cover.window, c.window);
+        EXPECT_EQ(cover.canvas, c.canvas);
+        EXPECT_EQ(cover.spans, c.spans);
+        if (c.spans) {
+            EXPECT_EQ(span_edges(c.monitors), c.edges);
+        }
+    }
+}
+
+TEST(Desktop, PutsTheCanvasOnTheMonitorAWindowManagerPlacedTheWindowOn) {
+    const std::vector<Rect> unequal = {{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}};
+    const std::vector<Rect> equal = {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}};
+    const struct {
+        const char* name;
+        const std::vector<Rect>& monitors;
+        Rect window;
+        Rect canvas;
+    } cases[] = {
+        {"over both: the primary, though the other is larger",
+         unequal,
+         {0, 0, 4480, 1440},
+         {0, 0, 1920, 1080}},
+        {"full screen on the second only", unequal, {1920, 0, 2560, 1440}, {0, 0, 2560, 1440}},
+        {"most of the second, less of the primary", unequal, {1000, 0, 3000, 1440}, {920, 0, 2080, 1440}},
+        {"half of each: the primary", equal, {960, 0, 1920, 1080}, {0, 0, 960, 1080}},
+        {"on no monitor: the whole window", unequal, {5000, 0, 800, 600}, {0, 0, 800, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canvas_in_window(c.monitors, c.window), c.canvas);
+    }
+}
+
+TEST(Desktop, TurnsPointerPositionsIntoLogicalUnitsOnAnyDensity) {
+    const struct {
+        const char* name;
+        int window_w, window_h;  // in the window system's coordinates
+        int pixels_w, pixels_h;  // in the picture's pixels
+        Rect canvas;             // in pixels
+        double wx, wy;
+        LogicalPoint expected;
+    } cases[] = {
+        {"640x480, the centre", 640, 480, 640, 480, {0, 0, 640, 480}, 320, 240, {0, 0}},
+        {"640x480, the top-left corner", 640, 480, 640, 480, {0, 0, 640, 480}, 0, 0, {-320, 240}},
+        {"1080p, the canvas beside the bands",
+         1920,
+         1080,
+         1920,
+         1080,
+         {0, 0, 1920, 1080},
+         240,
+         1080,
+         {-320, -240}},
+        {"doubled density: half the coordinates", 960, 540, 1920, 1080, {0, 0, 1920, 1080}, 480, 270, {0, 0}},
+        {"doubled density, a corner", 960, 540, 1920, 1080, {0, 0, 1920, 1080}, 120, 0, {-320, 240}},
+        {"canvas on the second monitor",
+         3200,
+         1080,
+         3200,
+         1080,
+         {1920, 0, 1280, 1024},
+         1920 + 640,
+         512,
+         {0, 0}},
+        {"left of the canvas", 3200, 1080, 3200, 1080, {1920, 0, 1280, 1024}, 1920 - 200, 512, {-420, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fit fit = Fit::canvas_in(c.canvas.width, c.canvas.height);
+        const LogicalPoint p =
+            logical_position(c.wx, c.wy, c.window_w, c.window_h, c.pixels_w, c.pixels_h, c.canvas, fit);
+        EXPECT_FLOAT_EQ(p.x, c.expected.x);
+        EXPECT_FLOAT_EQ(p.y, c.expected.y);
+    }
+}
+
+}  // namespace
+}  // namespace dizirar8
