@@ -291,5 +291,37 @@ TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
     EXPECT_TRUE(show.process.running());
 }
 
+TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+        GTEST_SKIP() << "no xrandr";
+    }
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    // Some vines in: about a dozen after five seconds.
+    sleep_for(milliseconds(5000));
+    const Picture before = m_x->screenshot();
+    ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
+    ASSERT_EQ(wait_for_size(window, 1280, 720), (Geometry{0, 0, 1280, 720, true}));
+    // Long enough for the push after the change, far too short to grow the vines again.
+    sleep_for(milliseconds(300));
+    const Picture after = m_x->screenshot();
+    save_screenshot(after, "resized_mid_pass");
+
+    const Rgb background = before.most_common();
+    ASSERT_EQ(after.most_common(), background) << "the background changed: a new pass, or a cleared screen";
+    // What the vines cover scales with the canvas, (720 / 1080)^2 of it.
+    const auto vine_cover = [&](const Picture& p) {
+        return (background == k_olive ? 0 : p.count(k_olive)) +
+               (background == k_green ? 0 : p.count(k_green));
+    };
+    const double scaled = vine_cover(before) * (720.0 / 1080.0) * (720.0 / 1080.0);
+    ASSERT_GT(vine_cover(before), 2000) << "too few vines before the change to tell";
+    EXPECT_GT(vine_cover(after), 0.6 * scaled) << "the vines drawn before the change are gone";
+    EXPECT_TRUE(show.process.running());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -77,8 +77,29 @@ TEST_P(SignalTest, EndsTheShowCleanly) {
     expect_ended_cleanly(show);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(ShowTest, TerminationInTheMiddleOfAVineEndsTheShowAtOnce) {
+    // The vines' segments pump no events for 14 short waits in a row; a signal must not
+    // wait for the next pump. Three moments in the vine pass, three starts.
+    for (const int after_ms : {1100, 1650, 2300}) {
+        SCOPED_TRACE(std::to_string(after_ms) + " ms into the show");
+        Show& show = start_show();
+        wait_for_running_show();
+        sleep_for(milliseconds(after_ms));
+        const auto sent = Clock::now();
+        show.process.send_signal(SIGTERM);
+        const auto status = show.process.wait_for_exit(k_exit_timeout);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+        ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after SIGTERM";
+        EXPECT_TRUE(status->clean()) << "ended with " << *status;
+        // The goal is 50 ms (bench/scripts/exit_latency.sh); here only what a busy machine
+        // cannot excuse: a wait that slept through the signal takes 350 ms.
+        EXPECT_LT(took.count(), 250) << "SIGTERM took " << took.count() << " ms";
+        ASSERT_TRUE(m_x->wait_until_gone(k_title, milliseconds(3000)));
+    }
+}
 
 // A DISPLAY that names no server: the lowest number with neither a socket nor a lock.
 std::string absent_display() {
