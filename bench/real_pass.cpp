@@ -148,7 +148,10 @@ public:
 
     void wait_starts(Wait which) override {
         m_current = which;
+        // The push before the wait, in which the drawing kept since the last one is done.
+        const double start = monotonic_now();
         m_screen.wait_starts(which);
+        m_pushing += monotonic_now() - start;
     }
     void sleep_until(double deadline) override {
         m_screen.sleep_until(deadline);
@@ -184,8 +187,8 @@ public:
             const double server = m_end_server_cpu - m_start_server_cpu;
             std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
         }
-        std::printf("; %.3f s between waits (drawing %.3f s, pumping %.3f s)", m_between_waits, m_drawing,
-                    m_pumping);
+        std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing before the waits %.3f s",
+                    m_between_waits, m_drawing, m_pumping, m_pushing);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
         std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
                     m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
@@ -218,6 +221,7 @@ private:
     std::vector<double> m_pumping_late;
     double m_drawing = 0;
     double m_pumping = 0;
+    double m_pushing = 0;
     TimedSurface m_surface;
     double m_last_return = 0;
     double m_between_waits = 0;

@@ -1,7 +1,7 @@
-# Shared by the bench scripts: a private Xvfb on a free display, a private runtime
+# Shared by the bench scripts: private Xvfb servers on free displays, a private runtime
 # directory for the single-instance lock, waiting for the show's window, and cleanup
 # of everything started here, also on failure or Ctrl-C.
-# Source it; it sets WORK, DISPLAY, XDG_RUNTIME_DIR and XVFB_PID.
+# Source it; start_xvfb sets WORK, DISPLAY, XDG_RUNTIME_DIR and XVFB_PID.
 
 TITLE="Dizirar8 Prg"
 REPO_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -10,11 +10,16 @@ DEFAULT_BINARY="$REPO_ROOT/build/src/dizirar8"
 WORK=""
 XVFB_PID=""
 SHOW_PID=""
+# Everything else started here that cleanup ends: more servers, programs beside the show.
+OTHER_PIDS=()
 
 cleanup() {
     [ -n "$SHOW_PID" ] && kill -9 "$SHOW_PID" 2>/dev/null
+    local pid
+    for pid in "${OTHER_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     [ -n "$WORK" ] && rm -rf "$WORK"
+    OTHER_PIDS=()
     return 0
 }
 trap cleanup EXIT
@@ -38,18 +43,28 @@ start_xvfb() {
     mkdir -m 0700 "$WORK/runtime"
     export XDG_RUNTIME_DIR="$WORK/runtime"
     unset WAYLAND_DISPLAY
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
+    start_another_xvfb "$1" main
+    XVFB_PID=$SERVER_PID
+    OTHER_PIDS=()
+    export DISPLAY="$SERVER_DISPLAY"
+}
+
+# start_another_xvfb WIDTHxHEIGHT NAME: one more server (after start_xvfb), which
+# cleanup ends too; sets SERVER_DISPLAY and SERVER_PID.
+start_another_xvfb() {
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/$2.display" 2>"$WORK/$2.log" &
+    SERVER_PID=$!
+    OTHER_PIDS+=("$SERVER_PID")
     local i
     for i in $(seq 200); do
-        if grep -q . "$WORK/display" 2>/dev/null; then
-            export DISPLAY=":$(head -n1 "$WORK/display")"
+        if grep -q . "$WORK/$2.display" 2>/dev/null; then
+            SERVER_DISPLAY=":$(head -n1 "$WORK/$2.display")"
             return 0
         fi
-        kill -0 "$XVFB_PID" 2>/dev/null || break
+        kill -0 "$SERVER_PID" 2>/dev/null || break
         sleep 0.05
     done
-    die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    die "Xvfb did not start: $(cat "$WORK/$2.log")"
 }
 
 # wait_for_window: until the show's window is mapped and viewable (15 s at most).
@@ -69,6 +84,11 @@ wait_for_window() {
 cpu_ticks() {
     # The command name in field 2 may hold spaces; count fields after its ')'.
     sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
+}
+
+# peak_rss_kb PID: the most resident memory PID has had, in kB.
+peak_rss_kb() {
+    awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"
 }
 
 now_ns() { date +%s%N; }

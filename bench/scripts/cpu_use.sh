@@ -1,28 +1,41 @@
 #!/usr/bin/env bash
 # CPU use of the real dizirar8 and of the X server that shows it, as percentages of
-# one core over a run of the show in a private Xvfb.
+# one core over a run of the show in a private Xvfb, and the show's peak resident
+# memory; with -c, side by side over the same seconds, a lean hack of the leading
+# screen-saver framework (deco -root) on a second Xvfb of the same size.
 #
-# usage: cpu_use.sh [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS]
-#   defaults: build/src/dizirar8, 1920x1080, 30 s
+# usage: cpu_use.sh [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS] [-c]
+#   defaults: build/src/dizirar8, 1920x1080, 30 s; -c needs Debian's xscreensaver-data
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 binary="$DEFAULT_BINARY"
 size="1920x1080"
 seconds=30
-while getopts "b:s:t:h" opt; do
+compare=""
+deco=/usr/libexec/xscreensaver/deco
+while getopts "b:s:t:ch" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
-        *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        c) compare=1 ;;
+        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
 need_tools Xvfb xdotool xwininfo
+[ -z "$compare" ] || [ -x "$deco" ] || die "no $deco (Debian package xscreensaver-data)"
 
 start_xvfb "$size"
+if [ -n "$compare" ]; then
+    start_another_xvfb "$size" other
+    other_server=$SERVER_PID
+    DISPLAY=$SERVER_DISPLAY "$deco" -root >"$WORK/deco.out" 2>"$WORK/deco.err" &
+    deco_pid=$!
+    OTHER_PIDS+=("$deco_pid")
+fi
 "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
 SHOW_PID=$!
 wait_for_window
@@ -31,12 +44,23 @@ wait_for_window
 tick=$(getconf CLK_TCK)
 show_start=$(cpu_ticks "$SHOW_PID")
 xvfb_start=$(cpu_ticks "$XVFB_PID")
+if [ -n "$compare" ]; then
+    deco_start=$(cpu_ticks "$deco_pid")
+    other_start=$(cpu_ticks "$other_server")
+fi
 wall_start=$(now_ns)
 sleep "$seconds"
 kill -0 "$SHOW_PID" 2>/dev/null || die "dizirar8 ended during the run: $(cat "$WORK/show.err")"
 show_end=$(cpu_ticks "$SHOW_PID")
 xvfb_end=$(cpu_ticks "$XVFB_PID")
+if [ -n "$compare" ]; then
+    kill -0 "$deco_pid" 2>/dev/null || die "deco ended during the run: $(cat "$WORK/deco.err")"
+    deco_end=$(cpu_ticks "$deco_pid")
+    other_end=$(cpu_ticks "$other_server")
+    deco_rss=$(peak_rss_kb "$deco_pid")
+fi
 wall_end=$(now_ns)
+show_rss=$(peak_rss_kb "$SHOW_PID")
 
 xdotool key a
 status=0
@@ -44,11 +68,15 @@ wait "$SHOW_PID" || status=$?
 SHOW_PID=""
 [ "$status" -eq 0 ] || die "dizirar8 ended with status $status after the key"
 
-awk -v tick="$tick" -v s0="$show_start" -v s1="$show_end" -v x0="$xvfb_start" -v x1="$xvfb_end" \
-    -v w0="$wall_start" -v w1="$wall_end" -v size="$size" 'BEGIN {
-    wall = (w1 - w0) / 1e9
-    show = (s1 - s0) / tick
-    xvfb = (x1 - x0) / tick
-    printf "cpu_use: %s over %.1f s wall: dizirar8 %.2f s CPU = %.1f%% of one core, Xvfb %.2f s CPU = %.1f%% of one core\n",
-        size, wall, show, 100 * show / wall, xvfb, 100 * xvfb / wall
-}'
+report() { # NAME CPU0 CPU1 SERVER0 SERVER1 RSS_KB
+    awk -v tick="$tick" -v s0="$2" -v s1="$3" -v x0="$4" -v x1="$5" -v rss="$6" -v name="$1" \
+        -v w0="$wall_start" -v w1="$wall_end" -v size="$size" 'BEGIN {
+        wall = (w1 - w0) / 1e9
+        show = (s1 - s0) / tick
+        xvfb = (x1 - x0) / tick
+        printf "cpu_use: %s over %.1f s wall: %s %.2f s CPU = %.2f%% of one core, its Xvfb %.2f s CPU = %.2f%% of one core, peak RSS %.1f MB\n",
+            size, wall, name, show, 100 * show / wall, xvfb, 100 * xvfb / wall, rss / 1024
+    }'
+}
+report dizirar8 "$show_start" "$show_end" "$xvfb_start" "$xvfb_end" "$show_rss"
+[ -z "$compare" ] || report "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end" "$deco_rss"

@@ -48,6 +48,10 @@ public:
     Rect take_changes();
     // The whole picture counts as changed at the next take_changes (it was uncovered).
     void mark_all_changed() { m_all_changed = true; }
+    // Whether take_changes has anything to draw or report.
+    bool has_changes() const {
+        return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());
+    }
 
     // A push is due when the last one is this long ago: at least once per refresh of a
     // 60 Hz screen while drawing goes on between waits.

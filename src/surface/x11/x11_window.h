@@ -82,6 +82,7 @@ private:
     Rect m_placed;
     int m_root_width = 0, m_root_height = 0;
     bool m_shown = false;
+    double m_last_read = 0.0;
     // Parts of the window uncovered since the last push.
     Rect m_exposed;
     std::deque<Event> m_events;
