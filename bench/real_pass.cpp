@@ -7,9 +7,10 @@
 //
 // With --sleeps-only it opens no window and makes the pass's 1,881 short waits with
 // nothing between them, through the same sleep: how late the machine itself wakes a
-// program, the floor under the figures of a real pass.
+// program, the floor under the figures of a real pass; given margins in milliseconds,
+// it makes them once for each, watching the clock for that last part of each wait.
 //
-// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only
+// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS...]
 //   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
 #include <sys/resource.h>
 #include <time.h>
@@ -230,25 +231,34 @@ private:
     double m_start_server_cpu = -1, m_end_server_cpu = -1;
 };
 
-void sleeps_only() {
+// The pass's 1,881 short waits for each way of ending them, taken in turn so that each
+// way meets the same spells of the machine: `margins` are how long before the target
+// each stops sleeping and watches the clock.
+void sleeps_only(const std::vector<double>& margins) {
     wake_on_time();
-    std::vector<double> late;
-    late.reserve(kTimeOuts);
-    const double start = monotonic_now();
-    const double start_cpu = process_cpu_seconds();
+    const std::size_t ways = margins.size();
+    std::vector<std::vector<double>> late(ways);
+    std::vector<double> cpu(ways, 0.0), wall(ways, 0.0);
     for (int i = 0; i < kTimeOuts; ++i) {
-        const double target = monotonic_now() + kTimeOutSeconds;
-        sleep_until_monotonic(target);
-        late.push_back(monotonic_now() - target);
+        for (std::size_t w = 0; w < ways; ++w) {
+            const double start_cpu = process_cpu_seconds();
+            const double start = monotonic_now();
+            const double target = start + kTimeOutSeconds;
+            sleep_until_monotonic(target, -1, margins[w]);
+            const double end = monotonic_now();
+            late[w].push_back(end - target);
+            wall[w] += end - start;
+            cpu[w] += process_cpu_seconds() - start_cpu;
+        }
     }
-    const double wall = monotonic_now() - start;
-    const double cpu = process_cpu_seconds() - start_cpu;
-    std::printf(
-        "%d sleeps of %.3f s alone: %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one core; late by median "
-        "%.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all\n",
-        kTimeOuts, kTimeOutSeconds, wall, wall / (kTimeOuts * kTimeOutSeconds), kTimeOuts * kTimeOutSeconds,
-        cpu, 100.0 * cpu / wall, 1e3 * percentile(late, 0.5), 1e3 * percentile(late, 0.99),
-        1e3 * percentile(late, 1.0), sum(late));
+    for (std::size_t w = 0; w < ways; ++w) {
+        std::printf(
+            "%d sleeps of %.3f s watching the last %.3f ms: %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one "
+            "core; late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all\n",
+            kTimeOuts, kTimeOutSeconds, margins[w] * 1e3, wall[w], wall[w] / (kTimeOuts * kTimeOutSeconds),
+            kTimeOuts * kTimeOutSeconds, cpu[w], 100.0 * cpu[w] / wall[w], 1e3 * percentile(late[w], 0.5),
+            1e3 * percentile(late[w], 0.99), 1e3 * percentile(late[w], 1.0), sum(late[w]));
+    }
 }
 
 }  // namespace
@@ -261,12 +271,15 @@ int main(int argc, char** argv) {
             server_pid = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--lateness") == 0 && i + 1 < argc) {
             lateness_path = argv[++i];
-        } else if (std::strcmp(argv[i], "--sleeps-only") == 0 && argc == 2) {
-            sleeps_only();
+        } else if (std::strcmp(argv[i], "--sleeps-only") == 0 && i == 1) {
+            std::vector<double> margins;
+            for (int k = 2; k < argc; ++k) margins.push_back(std::strtod(argv[k], nullptr) / 1e3);
+            if (margins.empty()) margins.push_back(kWatchLast);
+            sleeps_only(margins);
             return 0;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only\n");
+                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS...]\n");
             return 2;
         }
     }

@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
-# Time from a real key press (xdotool key) to the end of the dizirar8 process, over a
-# number of runs, each pressed at a random moment of the show; reports the median and
-# the maximum and fails when any run takes longer than the limit.
+# Time from a real key press (xdotool key), or with -k from a signal, to the end of the
+# dizirar8 process, over a number of runs, each at a random moment of the show; reports
+# the median and the maximum and fails when any run takes longer than the limit.
 #
-# usage: exit_latency.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS]
-#   defaults: build/src/dizirar8, 20 runs, 1920x1080, 500 ms; key 1-20 s after the window appears
+# usage: exit_latency.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS] [-k SIGNAL]
+#   defaults: build/src/dizirar8, 20 runs, 1920x1080, 500 ms (50 ms with -k); the key or
+#   the signal 1-20 s after the window appears
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 binary="$DEFAULT_BINARY"
 runs=20
 size="1920x1080"
-limit_ms=500
-while getopts "b:n:s:l:h" opt; do
+limit_ms=""
+signal=""
+while getopts "b:n:s:l:k:h" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
         n) runs="$OPTARG" ;;
         s) size="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
-        *) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        k) signal="$OPTARG" ;;
+        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
+[ -n "$limit_ms" ] || limit_ms=$([ -n "$signal" ] && echo 50 || echo 500)
+what=$([ -n "$signal" ] && echo "SIG$signal" || echo "key")
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
 need_tools Xvfb xdotool xwininfo
 
@@ -33,11 +38,15 @@ for run in $(seq "$runs"); do
     # 1 to 20 s, in milliseconds, so that presses land in every part of the show.
     delay_ms=$((1000 + (RANDOM * 32768 + RANDOM) % 19001))
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
-    kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the key"
+    kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the $what"
 
     # The clock starts before xdotool does, so its own start-up counts against us.
     start=$(now_ns)
-    xdotool key a
+    if [ -n "$signal" ]; then
+        kill -s "$signal" "$SHOW_PID"
+    else
+        xdotool key a
+    fi
     # A show that ignores the key is killed after 10 s and reported.
     (sleep 10; kill -9 "$SHOW_PID" 2>/dev/null) &
     watchdog=$!
@@ -47,10 +56,10 @@ for run in $(seq "$runs"); do
     kill "$watchdog" 2>/dev/null || true
     wait "$watchdog" 2>/dev/null || true
     SHOW_PID=""
-    [ "$status" -eq 0 ] || die "run $run: dizirar8 ended with status $status (key at ${delay_ms} ms)"
+    [ "$status" -eq 0 ] || die "run $run: dizirar8 ended with status $status ($what at ${delay_ms} ms)"
     latency_ms=$(((end - start) / 1000000))
     latencies+=("$latency_ms")
-    echo "run $run: key at $((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000))) s, ended after ${latency_ms} ms" >&2
+    echo "run $run: $what at $((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000))) s, ended after ${latency_ms} ms" >&2
 done
 
 # What xdotool itself takes to start and press a key, with no show to end: part of
@@ -75,9 +84,10 @@ over=0
 for latency in "${sorted[@]}"; do
     ((latency > limit_ms)) && over=$((over + 1))
 done
+alone=$([ -n "$signal" ] && echo "" || echo " (xdotool alone: ${own_median} ms)")
 if ((over == 0)); then
-    echo "exit_latency: $count runs at $size: median ${median} ms, max ${max} ms; all within ${limit_ms} ms (xdotool alone: ${own_median} ms)"
+    echo "exit_latency: $count runs at $size, $what: median ${median} ms, max ${max} ms; all within ${limit_ms} ms$alone"
 else
-    echo "exit_latency: $count runs at $size: median ${median} ms, max ${max} ms; $over over ${limit_ms} ms (xdotool alone: ${own_median} ms)"
+    echo "exit_latency: $count runs at $size, $what: median ${median} ms, max ${max} ms; $over over ${limit_ms} ms$alone"
     exit 1
 fi

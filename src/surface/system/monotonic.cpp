@@ -14,9 +14,6 @@ namespace dizirar8 {
 
 namespace {
 
-// How long before its target a short wait stops sleeping and watches the clock.
-constexpr double kWakeUpMargin = 0.0;
-
 // The shortest timespec not shorter than `seconds` (>= 0), at most an hour so that an
 // absurd deadline cannot overflow.
 timespec duration_at_least(double seconds) {
@@ -42,16 +39,16 @@ void wake_on_time() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-bool sleep_until_monotonic(double deadline, int wake_fd) {
+bool sleep_until_monotonic(double deadline, int wake_fd, double watch_last) {
     for (;;) {
         const double now = monotonic_now();
         if (now >= deadline) return true;
         const double left = deadline - now;
-        if (left <= kWakeUpMargin) {
+        if (left <= watch_last) {
             if (wake_fd >= 0 && wait_readable(&wake_fd, 1, now)) return false;
             continue;
         }
-        if (wait_readable(&wake_fd, wake_fd >= 0 ? 1 : 0, deadline - kWakeUpMargin)) return false;
+        if (wait_readable(&wake_fd, wake_fd >= 0 ? 1 : 0, deadline - watch_last)) return false;
     }
 }
 

@@ -10,10 +10,15 @@ double monotonic_now();
 // to each of a pass's 1,881 short waits.
 void wake_on_time();
 
+// How long before its deadline a sleep stops sleeping and watches the clock instead,
+// in seconds: waking takes the kernel a while, which this much watching makes up for.
+inline constexpr double kWatchLast = 0.0;
+
 // Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
 // or past it, never before; returns false as soon as `wake_fd` (when not -1) has
-// something to read, at once if it already has.
-bool sleep_until_monotonic(double deadline, int wake_fd = -1);
+// something to read, at once if it already has. The last `watch_last` seconds are
+// spent watching the clock.
+bool sleep_until_monotonic(double deadline, int wake_fd = -1, double watch_last = kWatchLast);
 
 // Waits until one of `fds` has something to read, or until `deadline`; -1 for no
 // deadline. True when one has, false at the deadline (or when the wait failed).
