@@ -21,8 +21,7 @@ extern char** environ;
 namespace e2e {
 
 Environment clean_environment() {
-    static const char* const k_private[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                                            "SDL_VIDEODRIVER", "XAUTHORITY"};
+    static const char* const k_private[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY"};
     Environment env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;

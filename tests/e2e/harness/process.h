@@ -20,8 +20,8 @@ using std::chrono::milliseconds;
 // The environment handed to a child, name → value.
 using Environment = std::map<std::string, std::string>;
 
-// This process's environment without the variables that point a child at a display,
-// a runtime directory or a video driver: each test sets its own.
+// This process's environment without the variables that point a child at a display or
+// a runtime directory: each test sets its own.
 Environment clean_environment();
 
 // How a child ended, as waitpid reports it.
