@@ -21,8 +21,9 @@ public:
     // drawn. The render tool gives the same to its pictures.
     static const WindowDesign& design();
 
-    // Creates the window, hidden, and runs its Load handler. False when that handler
-    // closed it again because another copy of the program is running.
+    // Creates the window, hidden, and runs its Load handler. False when no window is
+    // open afterwards: the handler closed it because another copy of the program is
+    // running, or the platform could not make it.
     bool load_window();
     void set_bounds(int Top, int Left, int Width, int Height) {
         m_window.set_bounds(Top, Left, Width, Height);

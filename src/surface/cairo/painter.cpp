@@ -88,12 +88,12 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
     }
 }
 
-// Leaves and petals are small circles of a handful of sizes, drawn thousands of times a
-// pass. On pixel memory each such shape is drawn once into a mask for each quarter-pixel
-// position of its centre, and stamped in its colour from then on: a fraction of the cost
-// of filling it anew, and no visible difference (the centre moves by 1/8 pixel at most).
+// Most circles are small, of a handful of sizes, and drawn over and over. On pixel
+// memory each such shape is drawn once into a mask for each quarter-pixel position of
+// its centre, and stamped in its colour from then on: a fraction of the cost of filling
+// it anew, and no visible difference (the centre moves by 1/8 pixel at most).
 constexpr int kStampPhases = 4;
-// Larger shapes (the white disc) are rare and drawn as they are.
+// Larger shapes are rare and drawn as they are.
 constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
 
 struct StampKey {
@@ -172,7 +172,7 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
 void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
     // Still anti-aliased, with fewer samples per pixel: at the show's sizes the edges look
-    // the same, and the many small shapes of a pass fill in half the time.
+    // the same, and many small shapes fill in half the time.
     cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_FAST);
     m_width = width;
     m_height = height;

@@ -7,7 +7,7 @@ namespace dizirar8 {
 double monotonic_now();
 
 // Has the kernel wake this process on time: its default slack of 50 us would be added
-// to each of a pass's 1,881 short waits.
+// to every one of the show's many short waits.
 void wake_on_time();
 
 // How long before its deadline a sleep stops sleeping and watches the clock instead,

@@ -22,8 +22,8 @@ namespace {
 // How long a push waits for the server to finish reading the put before it, at most.
 constexpr double kPutReadLimit = 0.1;
 // PumpEvents reads the connection at most this often; in between it handles what was
-// read already. A pass pumps 3,289 times, most of them within a few milliseconds of
-// another, and a read that finds nothing is a system call for nothing.
+// read already. Pumps come in bursts, many within a millisecond, and a read that finds
+// nothing is a system call for nothing.
 constexpr double kReadInterval = 0.001;
 
 // The window icon's sizes: the small ones the icon theme is made in.
