@@ -21,16 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "surface/system/monotonic.h"
+
 namespace {
+
+using dizirar8::monotonic_now;
 
 constexpr double kRunTimeout = 10.0;
 constexpr long kPollNanos = 500000;
-
-double now_seconds() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
-}
 
 void nap() {
     const timespec ts{0, kPollNanos};
@@ -76,13 +74,13 @@ pid_t start(const char* program) {
 
 // Seconds from start to first frame; nothing when the picture never came.
 std::optional<double> one_start(const char* program, const RowProbe& probe, const std::vector<char>& bare) {
-    const double started = now_seconds();
+    const double started = monotonic_now();
     const pid_t pid = start(program);
     if (pid < 0) return std::nullopt;
     std::optional<double> seen;
-    while (now_seconds() - started < kRunTimeout) {
+    while (monotonic_now() - started < kRunTimeout) {
         if (probe.read() != bare) {
-            seen = now_seconds() - started;
+            seen = monotonic_now() - started;
             break;
         }
         if (waitpid(pid, nullptr, WNOHANG) == pid) return std::nullopt;
@@ -91,8 +89,8 @@ std::optional<double> one_start(const char* program, const RowProbe& probe, cons
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     // The root must be bare again before the next start is timed.
-    const double ended = now_seconds();
-    while (probe.read() != bare && now_seconds() - ended < kRunTimeout) nap();
+    const double ended = monotonic_now();
+    while (probe.read() != bare && monotonic_now() - ended < kRunTimeout) nap();
     return seen;
 }
 
