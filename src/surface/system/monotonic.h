@@ -11,8 +11,10 @@ double monotonic_now();
 void wake_on_time();
 
 // How long before its deadline a sleep stops sleeping and watches the clock instead,
-// in seconds: waking takes the kernel a while, which this much watching makes up for.
-inline constexpr double kWatchLast = 0.0;
+// in seconds. Waking takes the kernel a while, typically longer than this, so a wake
+// seldom leaves any of it to watch: waits end closer to their deadline for no more
+// processor time. Much more and the watching itself shows in the processor time.
+inline constexpr double kWatchLast = 0.0001;
 
 // Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
 // or past it, never before; returns false as soon as `wake_fd` (when not -1) has
