@@ -1,10 +1,15 @@
 // Drawing cost of the show on the Cairo image canvas with the waits skipped: one
-// vine pass, and one whole pass of the cycle, at 1080p and 2160p.
+// vine pass, and one whole pass of the cycle, at 1080p and 2160p; and one pass drawn as
+// the screen draws it, a little at each wait, with the caches cold or warm.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "app/leaf_pol.h"
 #include "show_fixture.h"
 #include "surface/cairo/image_canvas.h"
+#include "surface/cairo/presenter.h"
 
 namespace {
 
@@ -39,6 +44,41 @@ void whole_pass(benchmark::State& state) {
     }
 }
 BENCHMARK(whole_pass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// The screen draws what came since the last push before each wait; between two waits
+// the program sleeps and other programs run, so the drawing meets cold caches. With
+// `cold`, 8 MB is read between pushes to stand for them. Only the pushes are timed.
+void pushed_pass(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const bool cold = state.range(2) != 0;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    std::vector<char> others(cold ? 8 << 20 : 0, 1);
+    long read = 0;
+    const WindowDesign& design = DiziRar8::design();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Presenter presenter(kSystemWindowColor);
+        presenter.set_labels(design.labels, design.label_font);
+        presenter.retarget(pixels.data(), width, height, width * 4, Rect{0, 0, width, height});
+        VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
+        host.set_canvas(&presenter);
+        host.set_clock_listener([&](double, double) {
+            state.ResumeTiming();
+            presenter.take_changes();
+            state.PauseTiming();
+            for (std::size_t i = 0; i < others.size(); i += 64) read += others[i];
+        });
+        LEAF_POL::Main(host, host);
+        state.ResumeTiming();
+    }
+    benchmark::DoNotOptimize(read);
+}
+BENCHMARK(pushed_pass)
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->ArgNames({"w", "h", "cold"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

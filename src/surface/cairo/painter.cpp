@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <map>
 #include <numbers>
 
@@ -95,6 +96,40 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
 constexpr int kStampPhases = 4;
 // Larger shapes are rare and drawn as they are.
 constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
+
+// Lays `color` over `target` (32-bit pixels) through `mask` (8-bit coverage) placed with
+// its top-left corner at (x0, y0): what cairo_mask_surface does for a solid colour.
+void blend(cairo_surface_t* target, cairo_surface_t* mask, int x0, int y0, Rgb color) {
+    cairo_surface_flush(target);
+    unsigned char* to = cairo_image_surface_get_data(target);
+    const int to_stride = cairo_image_surface_get_stride(target);
+    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+    const unsigned char* from = cairo_image_surface_get_data(mask);
+    const int from_stride = cairo_image_surface_get_stride(mask);
+    const int side_x = cairo_image_surface_get_width(mask), side_y = cairo_image_surface_get_height(mask);
+    const int left = std::max(0, -x0), right = std::min(side_x, width - x0);
+    const int top = std::max(0, -y0), bottom = std::min(side_y, height - y0);
+    if (left >= right || top >= bottom) return;
+    const std::uint32_t r = red_of(color), g = green_of(color), b = blue_of(color);
+    const auto mix = [](std::uint32_t over, std::uint32_t under, std::uint32_t a) {
+        const std::uint32_t t = over * a + under * (255 - a) + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    for (int my = top; my < bottom; ++my) {
+        const unsigned char* coverage = from + static_cast<std::ptrdiff_t>(my) * from_stride;
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y0 + my) * to_stride) + x0;
+        for (int mx = left; mx < right; ++mx) {
+            const std::uint32_t a = coverage[mx];
+            if (a == 0) continue;
+            const std::uint32_t under = row[mx];
+            row[mx] = a == 255 ? color
+                               : mix(r, under >> 16 & 0xff, a) << 16 | mix(g, under >> 8 & 0xff, a) << 8 |
+                                     mix(b, under & 0xff, a);
+        }
+    }
+    cairo_surface_mark_dirty_rectangle(target, x0 + left, y0 + top, right - left, bottom - top);
+}
 
 struct StampKey {
     CairoPainter::Stamp shape;
@@ -232,8 +267,8 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
         cairo_surface_flush(mask);
         found = m_stamps->masks.emplace(key, mask).first;
     }
-    set_colour(color);
-    cairo_mask_surface(t.cr, found->second, whole_x - half, whole_y - half);
+    blend(t.own_surface, found->second, static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half,
+          color);
     return true;
 }
 
