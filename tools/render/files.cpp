@@ -216,7 +216,13 @@ void install_signal_cleanup() {
     action.sa_handler = end_by_signal;
     sigemptyset(&action.sa_mask);
     for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
-    for (const int sig : kCleanupSignals) ::sigaction(sig, &action, nullptr);
+    for (const int sig : kCleanupSignals) {
+        // A signal ignored from the start stays ignored, as under nohup or in a
+        // shell's background job.
+        struct sigaction was {};
+        if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
     std::signal(SIGXFSZ, SIG_IGN);
 }
 

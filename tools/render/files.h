@@ -20,8 +20,8 @@ namespace dizirar8::render {
 // On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every temporary file and folder, says
 // so in one line (not for SIGPIPE, whose reader went away on purpose) and ends by the
 // same signal, so that a shell sees 128 + its number and a loop around the tool stops
-// on Ctrl-C. SIGXFSZ is ignored: a write past the file size limit then fails with its
-// reason, which the tool reports like any other.
+// on Ctrl-C. One already ignored when the tool starts stays ignored. SIGXFSZ is ignored: a write past the
+// file size limit then fails with its reason, which the tool reports like any other.
 void install_signal_cleanup();
 // While the progress line shows, a message must start on a line of its own.
 void set_progress_showing(bool showing);
