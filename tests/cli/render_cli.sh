@@ -297,5 +297,12 @@ for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "
 done
 set +m
 exec 2>&3 3>&-
+# When the reader of the trace goes away: the same cleaning up, without a word.
+"$render" --size 3840x2160 --png "$work/pipe.png" --trace - 2> "$work/err" | head -c 10 > /dev/null
+status=${PIPESTATUS[0]}
+[ "$status" = 141 ] || fail "trace reader gone: exit $status, not 141"
+[ -s "$work/err" ] && fail "trace reader gone: $(cat "$work/err")"
+[ -e "$work/pipe.png" ] && fail "trace reader gone: the PNG was written"
+no_temporaries || fail "trace reader gone: a temporary file was left"
 
 if [ $failures = 0 ]; then echo "render tool: 1 passed, 0 failed"; else echo "render tool: 0 passed, 1 failed"; exit 1; fi
