@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that run something as an unprivileged user, which CI (running
 # as root on a fresh machine) has to make first.
 #   make_test_user NAME    makes a system user NAME with no home and no shell, if missing
@@ -6,8 +7,8 @@
 #                          background, whose $! must be the command itself
 
 make_test_user() {
-  local name=$1 try
-  for try in $(seq 50); do
+  local name=$1
+  for _ in $(seq 50); do
     getent passwd "$name" > /dev/null && return 0
     # Tests running at the same time may be making users too; useradd then finds the
     # user database locked and can be asked again.

@@ -122,7 +122,8 @@ for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png" "--svg" "--at 
 done
 
 # Nothing of ours may be left in `$work`: no temporary file or folder.
-no_temporaries() { ! ls -A "$work" | grep -q '^\.dizirar8-render'; }
+temporaries_left() { find "$work" -maxdepth 1 -name '.dizirar8-render.*'; }
+no_temporaries() { [ -z "$(temporaries_left)" ]; }
 # One line of error and the status (128 + n for a signal).
 expect_refusal() { # WHAT STATUS EXPECTED-STATUS ERR-FILE
   [ "$2" = "$3" ] || fail "$1: exit $2, not $3"
@@ -252,8 +253,7 @@ set -m
 temporaries() { find "$work" -maxdepth 1 -name '.dizirar8-render.*' | wc -l; }
 frames_in_temp() { find "$work" -mindepth 2 -path "$work/.dizirar8-render.*/frame-*" | wc -l; }
 wait_until() { # CONDITION: shell code, tried every 50 ms for up to 30 s while the run lasts
-  local i
-  for i in $(seq 600); do
+  for _ in $(seq 600); do
     eval "$1" && return 0
     kill -0 "$run" 2> /dev/null || return 1
     sleep 0.05
@@ -290,7 +290,7 @@ for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "
   expect_refusal "SIG$sig mid $what" $status "$code" "$work/err"
   grep -q "^dizirar8-render: stopped by SIG$sig; its unfinished files are removed$" "$work/err" ||
     fail "SIG$sig mid $what: $(cat "$work/err")"
-  no_temporaries || fail "SIG$sig mid $what: left $(ls -A "$work" | grep '^\.dizirar8-render')"
+  no_temporaries || fail "SIG$sig mid $what: left $(temporaries_left)"
   for left in sig-frames sig.png sig.svg sig.trace; do
     [ -e "$work/$left" ] && fail "SIG$sig mid $what: $left was written"
   done

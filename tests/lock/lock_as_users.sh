@@ -48,14 +48,18 @@ install -d -o "$them" -m 777 "$work/theirs"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The environments the show may start in.
-with_cache=(HOME="$work/home")
-bare=(HOME=/nonexistent)
+# The environments the show may start in: a home with a cache folder in it, or none.
+environment() {
+  case $1 in
+    with_cache) env_args=(HOME="$work/home") ;;
+    bare) env_args=(HOME=/nonexistent) ;;
+  esac
+}
 
 # start_probe NAME ENV...: a probe as our user, its pid in $probe_pid once it has
 # said whether it runs (or ended).
 start_probe() {
-  local name=$1 i
+  local name=$1
   shift
   # Not to be read before the probe writes it.
   rm -f "$work/$name.out" "$work/$name.err"
@@ -63,7 +67,7 @@ start_probe() {
   setpriv $(user_ids "$us") env -i "$@" "$work/probe" > "$work/$name.out" 2> "$work/$name.err" 9>&- &
   probe_pid=$!
   pids+=("$probe_pid")
-  for i in $(seq 200); do
+  for _ in $(seq 200); do
     grep -q . "$work/$name.out" 2> /dev/null && return 0
     kill -0 "$probe_pid" 2> /dev/null || return 0
     sleep 0.05
@@ -78,8 +82,7 @@ hold_as_them() {
   setpriv $(user_ids "$them") sh -c 'exec 8< "$1" && flock -n 8 && echo > "$2" && exec sleep 600' sh "$1" \
     "$work/theirs/held" 9>&- &
   pids+=("$!")
-  local i
-  for i in $(seq 100); do
+  for _ in $(seq 100); do
     [ -e "$work/theirs/held" ] && return 0
     sleep 0.05
   done
@@ -135,11 +138,11 @@ for c in "${cases[@]}"; do
   end_all
   rm -rf "$own" "$old" "$work/home/.cache" "$work/theirs"/*
   plant "$what"
-  env_name="$env[@]"
-  start_probe first "${!env_name}"
+  environment "$env"
+  start_probe first "${env_args[@]}"
   first=$probe_pid
   [ "$(cat "$work/first.out")" = runs ] || fail "$name: the show does not start: $(cat "$work/first.out" "$work/first.err")"
-  start_probe second "${!env_name}"
+  start_probe second "${env_args[@]}"
   if [ "$copies" = one ]; then
     [ "$(cat "$work/second.out")" = "another copy runs" ] || fail "$name: a second copy $(cat "$work/second.out")"
     for _ in $(seq 40); do kill -0 "$probe_pid" 2> /dev/null && sleep 0.05; done
@@ -161,7 +164,8 @@ for c in "${cases[@]}"; do
     [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
   fi
   # Nothing was made in the other user's folder, through a link or otherwise.
-  [ -z "$(ls -A "$work/theirs" | grep -v '^held$')" ] || fail "$name: wrote in their folder: $(ls -A "$work/theirs")"
+  made=$(find "$work/theirs" -mindepth 1 ! -name held)
+  [ -z "$made" ] || fail "$name: wrote in their folder: $made"
   # The lock we took is private, in a private folder.
   if [ "$copies" = one ]; then
     lock=$own/dizirar8.lock
