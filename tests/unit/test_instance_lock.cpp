@@ -313,6 +313,13 @@ TEST_F(InstanceLockTest, TakesTheFirstFolderNoOneElseCanWriteInAndPassesOverTheR
         {"a missing cache folder, made", Kind::Cache, [] {}, true, "", false},
         {"a cache folder in a missing one", Kind::Cache, [&] { a += "/deeper"; }, false,
          ": No such file or directory", false},
+        {"a missing cache folder in another user's folder", Kind::Cache,
+         [&] {
+             folder(a, 0755)();
+             (void)!chown(a.c_str(), 65534, 65534);
+             a += "/.cache";
+         },
+         false, " is missing, in a folder of another user", true},
         {"a missing folder of our own, made", Kind::Own, [] {}, true, "", false},
         {"a folder of our own open to others, mended", Kind::Own, folder(a, 0777), true, "", false},
         {"a symbolic link to a private folder", Kind::Own, [&] { (void)!symlink(b.c_str(), a.c_str()); },

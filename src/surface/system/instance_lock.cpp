@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -34,6 +35,17 @@ std::string in_folder(const std::string& folder, const char* name) {
 // it; -1 and the reason if not.
 int open_folder(const LockFolder& folder, std::string& why) {
     const bool own = folder.kind == LockFolder::Kind::Own;
+    if (folder.kind == LockFolder::Kind::Cache) {
+        // Made only in a folder of ours: root with a user's HOME must not leave that
+        // user a cache folder they cannot use.
+        const std::string parent = folder.path.substr(0, std::max<std::size_t>(1, folder.path.rfind('/')));
+        struct stat st {};
+        if (::stat(parent.c_str(), &st) == 0 && st.st_uid != ::geteuid() &&
+            ::access(folder.path.c_str(), F_OK) != 0) {
+            why = folder.path + " is missing, in a folder of another user";
+            return -1;
+        }
+    }
     if (folder.kind != LockFolder::Kind::Given && ::mkdir(folder.path.c_str(), 0700) != 0 &&
         errno != EEXIST) {
         why = folder.path + ": " + std::strerror(errno);
