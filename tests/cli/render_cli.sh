@@ -121,37 +121,61 @@ for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png" "--svg" "--at 
   grep -q '^usage: ' "$work/err" || fail "'$args' no usage"
 done
 
+# Nothing of ours may be left in `$work`: no temporary file or folder.
+temporaries_left() { find "$work" -maxdepth 1 -name '.dizirar8-render.*'; }
+no_temporaries() { [ -z "$(temporaries_left)" ]; }
+# One line of error and the status (128 + n for a signal).
+expect_refusal() { # WHAT STATUS EXPECTED-STATUS ERR-FILE
+  [ "$2" = "$3" ] || fail "$1: exit $2, not $3"
+  [ "$(wc -l < "$4")" = 1 ] || fail "$1: not one line: $(cat "$4")"
+}
+
 # A file that can't be written: one line naming it, exit 1, nothing left behind.
-mkdir "$work/ro"
-chmod a-w "$work/ro"
-if [ "$(id -u)" != 0 ]; then
-  "$render" --png "$work/ro/x.png" 2> "$work/err"
-  status=$?
-  [ $status = 1 ] || fail "read-only folder exit $status"
-  grep -q "$work/ro/x.png" "$work/err" || fail "error does not name the file"
-  "$render" --svg "$work/ro/x.svg" 2> /dev/null
-  [ $? = 1 ] || fail "read-only folder: --svg accepted"
-  "$render" --size 32x24 --frames "$work/ro/frames" 2> "$work/err"
-  [ $? = 1 ] || fail "read-only folder: --frames accepted"
-  grep -q "$work/ro/frames" "$work/err" || fail "error does not name the frames folder"
-  [ -z "$(ls -A "$work/ro")" ] || fail "read-only folder not left empty"
+# Unprivileged users are refused what root may do, so these run as a test user.
+runs_as=()
+if [ "$(id -u)" = 0 ]; then
+  # shellcheck source=../test_users.sh
+  . "$here/../test_users.sh"
+  make_test_user dizirar8-test || fail "no test user"
+  runs_as=(as_user dizirar8-test)
+  # The user must reach the tool and the folder; the build folder may be private.
+  chmod 755 "$work"
+  cp "$render" "$work/render"
+  user_render="$work/render"
+else
+  user_render=$render
 fi
+mkdir "$work/ro"
+cp "$work/a.png" "$work/ro/old.png"
+chmod 444 "$work/ro/old.png"
+chmod 755 "$work/ro"
+mkdir "$work/user"
+mkdir "$work/user/ro-frames"
+chmod 555 "$work/user/ro-frames"
+[ ${#runs_as[@]} = 0 ] || chown -R dizirar8-test "$work/user"
+for args in "--png $work/ro/x.png" "--svg $work/ro/x.svg" "--size 32x24 --frames $work/ro/frames" \
+  "--png $work/ro/old.png" "--size 32x24 --at 1 --fps 1 --frames $work/user/ro-frames"; do
+  # shellcheck disable=SC2086
+  "${runs_as[@]}" "$user_render" $args 2> "$work/err"
+  expect_refusal "'$args'" $? 1 "$work/err"
+  grep -q "cannot write ${args##* }: Permission denied" "$work/err" || fail "'$args': $(cat "$work/err")"
+done
+[ "$(ls -A "$work/ro")" = old.png ] || fail "read-only folder: $(ls -A "$work/ro")"
+cmp -s "$work/ro/old.png" "$work/a.png" || fail "a read-only file was changed"
+[ "$(stat -c %a "$work/ro/old.png")" = 444 ] || fail "a read-only file's mode was changed"
+[ -z "$(ls -A "$work/user/ro-frames")" ] || fail "frames went into a read-only folder"
 "$render" --trace "$work/missing/dir/t" 2> "$work/err"
-status=$?
-[ $status = 1 ] || fail "missing folder exit $status"
-[ "$(wc -l < "$work/err")" = 1 ] || fail "missing folder: not one line"
+expect_refusal "missing folder" $? 1 "$work/err"
 grep -q "$work/missing/dir/t" "$work/err" || fail "missing folder: file not named"
 "$render" --png /dev/full/x.png 2> /dev/null && fail "/dev/full/x.png accepted"
 # Paths that fail for root too: under a device, under a regular file; a device or an
 # existing folder is never replaced by the output, and a folder with files in it is
 # left as it is.
 for args in "--svg /dev/full/x.svg" "--frames /dev/full/frames" "--frames $work/a.png/frames" \
-  "--png /dev/null" "--svg /dev/full" "--trace /dev/full" "--png $work" "--frames $work/a.png"; do
+  "--png /dev/null" "--svg /dev/full" "--trace /dev/full" "--png $work" "--frames $work/a.png" "--png $work/x/"; do
   # shellcheck disable=SC2086
   "$render" --size 32x24 $args 2> "$work/err"
-  status=$?
-  [ $status = 1 ] || fail "'$args' exit $status"
-  [ "$(wc -l < "$work/err")" = 1 ] || fail "'$args': not one line"
+  expect_refusal "'$args'" $? 1 "$work/err"
   grep -q "cannot write ${args#* }: " "$work/err" || fail "'$args': $(cat "$work/err")"
 done
 [ -c /dev/null ] && [ -c /dev/full ] || fail "a device was replaced"
@@ -160,15 +184,125 @@ done
 grep -q "Directory not empty" "$work/err" || fail "full folder: $(cat "$work/err")"
 [ "$(ls "$work/frames" | wc -l)" = 54 ] || fail "a folder with files was changed"
 
+# Links are followed, also one that leads nowhere yet; the links stay. A file that is
+# replaced keeps its mode.
+mkdir "$work/links"
+ln -s ../links/new.png "$work/links/dangling"
+cp "$work/a.png" "$work/links/old.png"
+chmod 640 "$work/links/old.png"
+ln -s old.png "$work/links/to-old"
+mkdir "$work/links/empty"
+ln -s empty "$work/links/to-empty"
+"$render" --seed 4 --size 32x24 --at 1 --fps 1 --png "$work/links/dangling" --svg "$work/links/to-old" \
+  --frames "$work/links/to-empty" || fail "through links: exit $?"
+[ -L "$work/links/dangling" ] && [ -L "$work/links/to-old" ] && [ -L "$work/links/to-empty" ] || fail "a link was replaced"
+[ "$(head -c 8 "$work/links/new.png" | od -An -tx1 | tr -d ' ')" = "89504e470d0a1a0a" ] || fail "no PNG where the link leads"
+grep -q '<svg' "$work/links/old.png" || fail "no SVG where the link leads"
+[ "$(stat -c %a "$work/links/old.png")" = 640 ] || fail "replaced file's mode $(stat -c %a "$work/links/old.png")"
+[ -f "$work/links/empty/frame-000001.png" ] || fail "no frames where the link leads"
+ln -s loop "$work/links/loop"
+"$render" --png "$work/links/loop" 2> "$work/err"
+expect_refusal "a link loop" $? 1 "$work/err"
+
+# One place named for two outputs, by the same path, through a link, by another name
+# of the same file, or inside the frames folder: a usage error, and nothing written.
+mkdir "$work/same" "$work/same/frames"
+cp "$work/a.png" "$work/same/a.png"
+ln -s a.png "$work/same/link"
+ln "$work/same/a.png" "$work/same/hard"
+for args in "--png $work/same/x --svg $work/same/x" "--png $work/same/x --trace $work/same/x" \
+  "--svg $work/same/x --frames $work/same/x" "--png $work/same/a.png --svg $work/same/link" \
+  "--trace $work/same/link --svg $work/same/../same/a.png" "--png $work/same/a.png --svg $work/same/hard" \
+  "--frames $work/same/frames --png $work/same/frames/x.png"; do
+  # shellcheck disable=SC2086
+  "$render" --size 32x24 $args 2> "$work/err" > /dev/null
+  status=$?
+  [ $status = 2 ] || fail "'$args': exit $status, not 2"
+  grep -q '^dizirar8-render: .* \(write to the same place\|lies in the --frames folder\)' "$work/err" ||
+    fail "'$args': $(cat "$work/err")"
+  grep -q '^usage: ' "$work/err" || fail "'$args': no usage"
+done
+[ "$(ls -A "$work/same" | tr '\n' ' ')" = "a.png frames hard link " ] || fail "same place: $(ls -A "$work/same")"
+[ -z "$(ls -A "$work/same/frames")" ] || fail "same place: the frames folder was written"
+cmp -s "$work/same/a.png" "$work/a.png" || fail "same place: a file was changed"
+
 # A write that fails half-way (a file size limit, which binds root too) leaves nothing.
-(trap '' XFSZ; ulimit -f 8; "$render" --seed 3 --size 320x240 --fps 2 --frames "$work/big" 2> "$work/err")
-[ $? = 1 ] || fail "frames past the size limit: exit not 1"
+(ulimit -f 8; "$render" --seed 3 --size 320x240 --fps 2 --frames "$work/big" 2> "$work/err")
+expect_refusal "frames past the size limit" $? 1 "$work/err"
 grep -q "cannot write $work/big: frame-[0-9]*\.png: File too large" "$work/err" || fail "size limit: $(cat "$work/err")"
 [ -e "$work/big" ] && fail "frames past the size limit left a folder"
-(trap '' XFSZ; ulimit -f 8; "$render" --seed 3 --size 640x480 --png "$work/big.png" --svg "$work/big.svg" 2> "$work/err")
-[ $? = 1 ] || fail "PNG past the size limit: exit not 1"
+(ulimit -f 8; "$render" --seed 3 --size 640x480 --png "$work/big.png" --svg "$work/big.svg" 2> "$work/err")
+expect_refusal "PNG past the size limit" $? 1 "$work/err"
 grep -q "cannot write $work/big.png: File too large" "$work/err" || fail "PNG size limit: $(cat "$work/err")"
 [ -e "$work/big.png" ] || [ -e "$work/big.svg" ] && fail "a file past the size limit was left"
-ls -A "$work" | grep -q '^\.dizirar8-render' && fail "temporary file left behind"
+no_temporaries || fail "temporary file left behind"
+
+# Frames that could never fit are refused after the first, with the estimate.
+"$render" --size 32x24 --passes 1000000 --fps 1000 --frames "$work/huge" 2> "$work/err"
+expect_refusal "54025000000 frames" $? 1 "$work/err"
+grep -q "cannot write $work/huge: 54025000000 frames need about [0-9.]* [kMGTPE]B (the first takes [0-9.]* [a-zA-Z]*), more than the [0-9.]* [a-zA-Z]* free there" \
+  "$work/err" || fail "too many frames: $(cat "$work/err")"
+[ -e "$work/huge" ] && fail "too many frames: a folder was left"
+no_temporaries || fail "too many frames: the temporary folder was left"
+
+# A signal mid-run at 4K: every temporary file and folder removed, one line, and the
+# tool ends by the signal. Job control, so that the background run does not start with
+# SIGINT ignored.
+set -m
+# The temporary names the run has made, and how many frames are in the folder.
+temporaries() { find "$work" -maxdepth 1 -name '.dizirar8-render.*' | wc -l; }
+frames_in_temp() { find "$work" -mindepth 2 -path "$work/.dizirar8-render.*/frame-*" | wc -l; }
+wait_until() { # CONDITION: shell code, tried every 50 ms for up to 30 s while the run lasts
+  for _ in $(seq 600); do
+    eval "$1" && return 0
+    kill -0 "$run" 2> /dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+# The shell's notes on the ended jobs go nowhere.
+exec 3>&2 2> /dev/null
+for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "INT 130 all" "TERM 143 png-write"; do
+  read -r sig code what <<< "$case"
+  attempts=1
+  [ "$what" = png-write ] && attempts=5
+  for _ in $(seq $attempts); do
+    case $what in
+      frames) "$render" --size 3840x2160 --frames "$work/sig-frames" 2> "$work/err" & ;;
+      png | png-write) "$render" --size 3840x2160 --passes 3 --png "$work/sig.png" 2> "$work/err" & ;;
+      all) "$render" --size 3840x2160 --passes 3 --png "$work/sig.png" --svg "$work/sig.svg" --trace "$work/sig.trace" \
+        --frames "$work/sig-frames" 2> "$work/err" & ;;
+    esac
+    run=$!
+    case $what in
+      frames | all) wait_until '[ "$(frames_in_temp)" -ge 3 ]' ;;
+      png) wait_until '[ "$(temporaries)" -ge 1 ]' ;;
+      # Once the PNG's encoding has begun writing it.
+      png-write) wait_until '[ -n "$(find "$work" -maxdepth 1 -name ".dizirar8-render.*" -size +0)" ]' ;;
+    esac
+    kill -"$sig" "$run" 2> /dev/null
+    wait "$run"
+    status=$?
+    # An encoding that finished before the signal came is tried again.
+    [ "$what" = png-write ] && [ $status = 0 ] && rm -f "$work/sig.png" && continue
+    break
+  done
+  expect_refusal "SIG$sig mid $what" $status "$code" "$work/err"
+  grep -q "^dizirar8-render: stopped by SIG$sig; its unfinished files are removed$" "$work/err" ||
+    fail "SIG$sig mid $what: $(cat "$work/err")"
+  no_temporaries || fail "SIG$sig mid $what: left $(temporaries_left)"
+  for left in sig-frames sig.png sig.svg sig.trace; do
+    [ -e "$work/$left" ] && fail "SIG$sig mid $what: $left was written"
+  done
+done
+set +m
+exec 2>&3 3>&-
+# When the reader of the trace goes away: the same cleaning up, without a word.
+"$render" --size 3840x2160 --png "$work/pipe.png" --trace - 2> "$work/err" | head -c 10 > /dev/null
+status=${PIPESTATUS[0]}
+[ "$status" = 141 ] || fail "trace reader gone: exit $status, not 141"
+[ -s "$work/err" ] && fail "trace reader gone: $(cat "$work/err")"
+[ -e "$work/pipe.png" ] && fail "trace reader gone: the PNG was written"
+no_temporaries || fail "trace reader gone: a temporary file was left"
 
 if [ $failures = 0 ]; then echo "render tool: 1 passed, 0 failed"; else echo "render tool: 0 passed, 1 failed"; exit 1; fi

@@ -61,26 +61,17 @@ protected:
         lines = show.recording.of_kind(Call::Kind::Line);
         circles = show.recording.of_kind(Call::Kind::Circle);
     }
-    // Every pass leaves a solid fill and a dotted width-1 pen; the colours are its own.
-    void expect_left_drawing(Rgb fore, Rgb fill) const {
-        const DiziRar8& w = show.window;
-        EXPECT_EQ(w.ForeColor, fore);
-        EXPECT_EQ(w.FillStyle, 0);
-        EXPECT_EQ(w.DrawStyle, kDotted);
-        EXPECT_EQ(w.DrawWidth, 1);
-        EXPECT_EQ(w.FillColor, fill);
-    }
     ShowUnderTest show;
     std::vector<Call> lines, circles;
 };
 
 // One letter per call, in order: R random, B backcolor, L line, C circle, S pset,
-// P pump, T timeout, W waitabit, Z pause; the rest are left out.
-inline std::string skeleton(const std::vector<Call>& calls, std::size_t from = 0,
-                            std::size_t to = static_cast<std::size_t>(-1)) {
+// P pump, T timeout, W waitabit, Z pause; the rest are left out. A short view for
+// asserting on a few calls; the trace model checks whole passes call by call.
+inline std::string skeleton(const std::vector<Call>& calls) {
     std::string out;
-    for (std::size_t i = from; i < calls.size() && i < to; ++i) {
-        switch (calls[i].kind) {
+    for (const Call& call : calls) {
+        switch (call.kind) {
             case Call::Kind::Random:
                 out += 'R';
                 break;
@@ -115,24 +106,25 @@ inline std::string skeleton(const std::vector<Call>& calls, std::size_t from = 0
     return out;
 }
 
-inline std::string repeat(const std::string& s, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
+// How many times `part` occurs in `text`, overlaps included.
+inline std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
-// The expected shape of each pass, call by call.
-inline std::string flower_skeleton() {
-    return "R" + repeat(repeat("RCCPTP", 7) + "P", 3) + "RRC";
-}
-inline std::string vine_pass_skeleton() {
-    return repeat("P", 36) + repeat("PRR" + repeat("RLLTCCT", 7) + "PT" + flower_skeleton(), 50);
-}
-inline std::string big_heart_skeleton() {
-    return "CW" + repeat("LPLP", 158) + "PT" + "RTTT" + repeat("RC", 7) + "PRRC" + "TTTTTP";
-}
-inline std::string heart_ring_skeleton() {
-    return "SP" + repeat("P" + repeat("LPLP", 32) + "T" + "R" + repeat("RCTP", 7) + "RRCT", 8) + "PZ";
+// What is drawn between one wait and the next, as the screen shows it: for each wait,
+// the letters of the drawing calls since the one before.
+inline std::vector<std::string> drawn_between_waits(const std::vector<Call>& calls) {
+    std::vector<std::string> out(1);
+    for (const char c : skeleton(calls)) {
+        if (c == 'T' || c == 'W' || c == 'Z') {
+            out.emplace_back();
+        } else if (c == 'L' || c == 'C' || c == 'S' || c == 'B') {
+            out.back() += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace dizirar8

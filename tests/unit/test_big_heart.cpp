@@ -17,10 +17,24 @@ protected:
     void SetUp() override { draw(ShowProbe::DrawBigHeart, kDotted); }
 };
 
-TEST_F(BigHeart, MakesItsCallsInOrder) {
-    EXPECT_EQ(skeleton(show.recording.calls), big_heart_skeleton());
+TEST_F(BigHeart, ShowsTheDiscAloneThenTheWholeHeartThenTheFlowerAtOnce) {
+    // What the screen shows between the waits: the disc for WaitABit's 2 s, all 316
+    // strokes before the next short wait, and the flower's seven petals and centre
+    // together between the short waits that end the pass.
+    const std::vector<std::string> expected = {
+        "C", std::string(316, 'L'), "", "", "", std::string(8, 'C'), "", "", "", "", ""};
+    EXPECT_EQ(drawn_between_waits(show.recording.calls), expected);
+    EXPECT_EQ(show.recording.count(Call::Kind::WaitABit), 1u);
     EXPECT_EQ(show.recording.count(Call::Kind::Random), 10u);
-    EXPECT_EQ(show.recording.count(Call::Kind::TimeOut), 9u);
+}
+
+TEST_F(BigHeart, PumpsAfterEveryStroke) {
+    const auto& calls = show.recording.calls;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].kind == Call::Kind::Line) {
+            EXPECT_EQ(calls.at(i + 1).kind, Call::Kind::Pump) << "after call " << i;
+        }
+    }
 }
 
 TEST_F(BigHeart, StandsOnAWhiteDiscOutlinedInOlive) {
@@ -83,16 +97,6 @@ TEST_F(BigHeart, PutsASmallFlowerBetweenTheLobes) {
     EXPECT_NEAR(centre.drawn.y1, 31.460, 1e-3);
     EXPECT_EQ(centre.drawn.r, 7);
     EXPECT_EQ(centre.drawn.pen.style, kDotted);
-}
-
-TEST_F(BigHeart, LeavesItsStateForTheRing) {
-    const SceneState& s = show.state;
-    EXPECT_EQ(s.Pi, 22.0 / 7.0);
-    EXPECT_EQ(s.Radius, 25);
-    EXPECT_EQ(s.RoundRadius, -25);
-    EXPECT_NEAR(s.PtX, 24.994, 1e-3);
-    EXPECT_NEAR(s.PtY, -0.540, 1e-3);
-    expect_left_drawing(kOlive, *circles[8].drawn.fill);
 }
 
 }  // namespace

@@ -36,14 +36,36 @@ struct Program {
     VirtualHost host;
 };
 
-std::string pass_skeleton() {
-    return "PRB" + vine_pass_skeleton() + "P" + big_heart_skeleton() + "P" + heart_ring_skeleton() + "P";
+// One letter for each scene's first drawing and for its end: B the background, V the
+// vines' first stroke, D the big heart's disc, S the ring's dot, Z the Pause that ends
+// the ring.
+std::string scenes(const std::vector<Call>& calls) {
+    std::string out;
+    for (const Call& c : calls) {
+        if (c.kind == K::BackColor) out += 'B';
+        if (c.kind == K::Line && !out.empty() && out.back() == 'B') out += 'V';
+        if (c.kind == K::Circle && c.drawn.r == 138) out += 'D';
+        if (c.kind == K::PSet) out += 'S';
+        if (c.kind == K::Pause) out += 'Z';
+    }
+    return out;
 }
 
 TEST(Cycle, RunsEachPassInOrderAndEndsWhenTheWindowCloses) {
     Program program(2);
     EXPECT_FALSE(program.run());
-    EXPECT_EQ(skeleton(program.recording.calls), pass_skeleton() + pass_skeleton() + "PP");
+    const auto& calls = program.recording.calls;
+    EXPECT_EQ(scenes(calls), "BVDSZBVDSZ");
+    // Input is handled between the scenes: a pump just before each disc and each dot.
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if ((calls[i].kind == K::Circle && calls[i].drawn.r == 138) || calls[i].kind == K::PSet) {
+            EXPECT_EQ(calls[i - 1].kind, K::Pump) << "before call " << i;
+        }
+    }
+    // The window closes as the second Pause ends: the pump after the ring, the test at
+    // the top of the cycle and the pump after the cycle follow, and nothing else.
+    const std::string all = skeleton(calls);
+    EXPECT_EQ(all.substr(all.rfind('Z')), "ZPPP");
     EXPECT_EQ(program.recording.count(K::Random), 2u * 1741);
     EXPECT_EQ(program.recording.count(K::TimeOut), 2u * 1881);
     // Start-up: loaded, placed, scaled and shown before the cursor goes; seeded once.

@@ -73,23 +73,22 @@ TEST_F(TipFlower, SharesOneFillAcrossItsPetals) {
     ASSERT_TRUE(circles[42].drawn.fill.has_value());
 }
 
-TEST_F(TipFlower, MakesTwentyFourRandomNumbersAndPacesEachPetal) {
-    EXPECT_EQ(skeleton(show.recording.calls), flower_skeleton());
+TEST_F(TipFlower, ShowsAPetalAtEachShortWaitWithAPumpOnEitherSide) {
+    // What the screen shows between the waits: each petal with its outline, then the
+    // centre disc without a wait of its own.
+    std::vector<std::string> expected(21, "CC");
+    expected.push_back("C");
+    EXPECT_EQ(drawn_between_waits(show.recording.calls), expected);
+    EXPECT_EQ(occurrences(skeleton(show.recording.calls), "PTP"), 21u);
     EXPECT_EQ(show.recording.count(Call::Kind::Random), 24u);
-    EXPECT_EQ(show.recording.count(Call::Kind::TimeOut), 21u);
-    EXPECT_EQ(show.recording.count(Call::Kind::Pump), 45u);
 }
 
-TEST_F(TipFlower, LeavesItsStateForTheNextSegmentAndTheBigHeart) {
-    const SceneState& s = show.state;
-    EXPECT_EQ(s.Pi, 4 * std::atan(1.0));
-    EXPECT_EQ(s.Radius, 35);
-    EXPECT_EQ(s.RoundRadius, -26);
-    EXPECT_NEAR(s.PetalX, 25.994, 1e-3);
-    EXPECT_EQ(s.PetalY, -1);
-    EXPECT_EQ(s.FlowerX, 10.5f);
-    EXPECT_EQ(s.FlowerY, -20.25f);
-    expect_left_drawing(kOlive, *circles[42].drawn.fill);
+// The next vine segment draws with the width the flower leaves; the big heart's disc
+// also with its outline colour and its solid fill.
+TEST_F(TipFlower, LeavesTheSettingsTheNextDrawingUses) {
+    EXPECT_EQ(show.window.ForeColor, kOlive);
+    EXPECT_EQ(show.window.FillStyle, kFillSolid);
+    EXPECT_EQ(show.window.DrawWidth, 1);
 }
 
 // Over many flowers, the colours keep to their ranges: petals never black, the centre

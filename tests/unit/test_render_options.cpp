@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "options.h"
+#include "show_time.h"
 
 namespace dizirar8::render {
 namespace {
@@ -56,9 +57,6 @@ TEST(RenderOptions, AcceptsTheEdgesOfEachRange) {
         {"--seed", "0"},
         {"--seed", "4294967295"},
         {"--at", "0"},
-        {"--at", "54.025"},
-        {"--at", "54.0250000000001"},  // the slack of the clock's sums
-        {"--passes", "3", "--at", "162.075"},
         {"--at", "100", "--passes", "2"},  // the order does not matter
         {"--frames", "f", "--fps", "1"},
         {"--frames", "f", "--fps", "1000"},
@@ -103,8 +101,6 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneLineSayingWhatIsWrong) {
         {{"--at", "."}, "--at wants"},
         {{"--at", "1.2.3"}, "--at wants"},
         {{"--at", ""}, "--at wants"},
-        {{"--at", "54.03"}, "--at 54.03 is past the end of 1 pass"},
-        {{"--at", "200", "--passes", "3"}, "past the end of 3 passes"},
     };
     for (const auto& c : bad) {
         const auto parsed = parse_options(c.args);
@@ -115,23 +111,63 @@ TEST(RenderOptions, RejectsBadArgumentsWithOneLineSayingWhatIsWrong) {
     }
 }
 
-TEST(RenderOptions, ARunLastsItsPassesOrUntilAtAndMakesAFrameForEachStepPassed) {
+TEST(PassLength, IsWhatAPassOfTheShowTakesOnTheVirtualClock) {
+    // 1,881 short waits of 25 ms, then 2 s and 5 s, from any seed.
+    for (const std::uint32_t seed : {1u, 7u, 4294967295u})
+        EXPECT_EQ(pass_microseconds(seed), 54025000) << seed;
+}
+
+// The moments and frame counts follow the pass length they are given: the show's own,
+// and a made-up one that shows no other length is built in.
+constexpr std::int64_t kMadeUpPass = 10000000;
+
+TEST(RenderOptions, RefusesAMomentPastTheEndOfThePassesAndNoEarlierOne) {
+    const std::int64_t pass = pass_microseconds(1);
     const struct {
         std::vector<std::string> args;
+        std::int64_t pass;
+        const char* refusal;  // nullptr when the moment is fine
+    } cases[] = {
+        {{"--at", "54.025"}, pass, nullptr},
+        {{"--at", "54.0250000000001"}, pass, nullptr},  // the slack of the clock's sums
+        {{"--passes", "3", "--at", "162.075"}, pass, nullptr},
+        {{"--at", "54.03"}, pass, "--at 54.03 is past the end of 1 pass (1 x 54.025 s)"},
+        {{"--at", "54.0250001"}, pass, "--at 54.0250001 is past the end of 1 pass (1 x 54.025 s)"},
+        {{"--at", "200", "--passes", "3"}, pass, "--at 200 is past the end of 3 passes (3 x 54.025 s)"},
+        {{"--at", "10"}, kMadeUpPass, nullptr},
+        {{"--at", "10.5"}, kMadeUpPass, "--at 10.5 is past the end of 1 pass (1 x 10 s)"},
+        {{"--at", "12.5"}, 12345678, "--at 12.5 is past the end of 1 pass (1 x 12.345678 s)"},
+        {{}, kMadeUpPass, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_options(c.args);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+        const auto refusal = check_moment(std::get<Options>(parsed), c.pass);
+        EXPECT_EQ(refusal.value_or("none"), c.refusal ? c.refusal : "none");
+    }
+}
+
+TEST(RenderOptions, ARunLastsItsPassesOrUntilAtAndMakesAFrameForEachStepPassed) {
+    const std::int64_t pass = pass_microseconds(1);
+    const struct {
+        std::vector<std::string> args;
+        std::int64_t pass;
         double seconds;
         std::int64_t frames;
     } runs[] = {
-        {{}, 54.025, 540},
-        {{"--fps", "1"}, 54.025, 54},
-        {{"--fps", "40"}, 54.025, 2161},  // the last frame falls on the very end
-        {{"--fps", "1000"}, 54.025, 54025},
-        {{"--passes", "3", "--fps", "10"}, 162.075, 1620},
-        {{"--passes", "1000000", "--fps", "1000"}, 54025000.0, 54025000000},
-        {{"--at", "30"}, 30.0, 300},
-        {{"--at", "0.25", "--fps", "4"}, 0.25, 1},
-        {{"--at", "0.05", "--fps", "10"}, 0.05, 0},
-        {{"--at", "0"}, 0.0, 0},
-        {{"--at", "54.025", "--fps", "40"}, 54.025, 2161},
+        {{}, pass, 54.025, 540},
+        {{"--fps", "1"}, pass, 54.025, 54},
+        {{"--fps", "40"}, pass, 54.025, 2161},  // the last frame falls on the very end
+        {{"--fps", "1000"}, pass, 54.025, 54025},
+        {{"--passes", "3", "--fps", "10"}, pass, 162.075, 1620},
+        {{"--passes", "1000000", "--fps", "1000"}, pass, 54025000.0, 54025000000},
+        {{"--at", "30"}, pass, 30.0, 300},
+        {{"--at", "0.25", "--fps", "4"}, pass, 0.25, 1},
+        {{"--at", "0.05", "--fps", "10"}, pass, 0.05, 0},
+        {{"--at", "0"}, pass, 0.0, 0},
+        {{"--at", "54.025", "--fps", "40"}, pass, 54.025, 2161},
+        {{"--passes", "2", "--fps", "3"}, kMadeUpPass, 20.0, 60},
+        {{"--fps", "7"}, 1500000, 1.5, 10},
     };
     for (const auto& r : runs) {
         std::vector<std::string> args = r.args;
@@ -139,13 +175,13 @@ TEST(RenderOptions, ARunLastsItsPassesOrUntilAtAndMakesAFrameForEachStepPassed) 
         const auto parsed = parse_options(args);
         ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
         const Options& o = std::get<Options>(parsed);
-        EXPECT_DOUBLE_EQ(run_seconds(o), r.seconds) << args[2];
-        EXPECT_EQ(frame_count(o), r.frames) << args[2] << " " << (args.size() > 3 ? args[3] : "");
+        EXPECT_DOUBLE_EQ(run_seconds(o, r.pass), r.seconds) << args[2];
+        EXPECT_EQ(frame_count(o, r.pass), r.frames) << args[2] << " " << (args.size() > 3 ? args[3] : "");
     }
 }
 
 TEST(RenderOptions, HelpNamesEveryOptionAndGivesExamples) {
-    const std::string help = help_text();
+    const std::string help = help_text(pass_microseconds(1));
     for (const char* option : {"--seed", "--passes", "--at", "--size", "--png", "--svg", "--frames", "--fps",
                                "--trace", "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
@@ -154,6 +190,7 @@ TEST(RenderOptions, HelpNamesEveryOptionAndGivesExamples) {
     }
     EXPECT_NE(help.find("Examples:"), std::string::npos);
     EXPECT_NE(help.find("frame-%06d.png"), std::string::npos);
+    EXPECT_NE(help.find("a pass lasts 54.025 s"), std::string::npos);
     EXPECT_EQ(usage().find('\n'), std::string::npos);
 }
 

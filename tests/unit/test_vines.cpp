@@ -41,11 +41,6 @@ TEST_F(VinePass, BuildsThirtySixDirectionsTwelveDegreesApart) {
     // The 36th angle is the end angle itself.
     EXPECT_EQ(s.DirX[36], static_cast<float>(20 * std::cos(static_cast<double>(end_angle))));
     EXPECT_EQ(s.DirY[36], static_cast<float>(20 * std::sin(static_cast<double>(end_angle))));
-    EXPECT_EQ(s.DirX[0], 0.0f);
-    EXPECT_EQ(s.DirY[0], 0.0f);
-    // PtX, PtY keep entry 36's vector.
-    EXPECT_EQ(static_cast<float>(s.PtX), s.DirX[36]);
-    EXPECT_EQ(static_cast<float>(s.PtY), s.DirY[36]);
 }
 
 TEST(FoldDirection, KeepsTheIndexBetweenThreeAndThirtyThree) {
@@ -61,8 +56,23 @@ TEST(FoldDirection, KeepsTheIndexBetweenThreeAndThirtyThree) {
     }
 }
 
-TEST_F(VinePass, MakesItsCallsInOrder) {
-    EXPECT_EQ(skeleton(show.recording.calls), vine_pass_skeleton());
+// Each segment shows its stem and cross-stroke at one short wait and its leaves at the
+// next; input is handled at each entry of the table and before each vine.
+TEST_F(VinePass, ShowsEachSegmentInTwoShortWaits) {
+    const auto& calls = show.recording.calls;
+    for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+        const Call& c = calls[i];
+        const bool second_stroke = c.kind == Call::Kind::Line && calls[i + 1].kind != Call::Kind::Line;
+        const bool second_leaf = c.kind == Call::Kind::Circle && c.drawn.r == 6 && i > 0 &&
+                                 calls[i - 1].kind == Call::Kind::Circle && calls[i - 1].drawn.r == 6;
+        if (second_stroke || second_leaf) {
+            EXPECT_EQ(calls[i + 1].kind, Call::Kind::TimeOut) << "after call " << i;
+        }
+    }
+    const std::string skeleton_calls = skeleton(calls);
+    EXPECT_EQ(skeleton_calls.find_first_not_of('P'), 37u) << "a pump for each table entry and one more";
+    // A pump, the vine's start (two random numbers) and its first turn and stroke.
+    EXPECT_EQ(occurrences(skeleton_calls, "PRRRL"), 50u);
     EXPECT_EQ(show.recording.count(Call::Kind::Random), 1650u);
     EXPECT_EQ(show.recording.count(Call::Kind::TimeOut), 750u + 50 * 21);
 }

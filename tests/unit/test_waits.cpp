@@ -36,12 +36,10 @@ TEST(Waits, LastTheirOwnLengthAtAnyTimeOfDayAndAcrossMidnight) {
     }
 }
 
-TEST(Waits, TimeOutSetsItsDelayAndHandlesNoEvents) {
+TEST(Waits, TimeOutHandlesNoEvents) {
     ShowUnderTest show;
-    EXPECT_EQ(show.state.Delay, 0);
     show.host.post_key(0.01, 'x');
     EXPECT_FALSE(show.ends_program([&] { show.window.TimeOut(); }));
-    EXPECT_EQ(show.state.Delay, 0.025);
     // The key is still waiting for the next pump.
     EXPECT_TRUE(show.ends_program([&] { show.host.PumpEvents(); }));
 }

@@ -40,8 +40,16 @@ bool parse_size(const std::string& text, int& width, int& height) {
     return true;
 }
 
-double pass_seconds(int passes) {
-    return static_cast<double>(passes * kPassMilliseconds) / 1000.0;
+double pass_seconds(int passes, std::int64_t pass_microseconds) {
+    return static_cast<double>(passes * pass_microseconds) / 1e6;
+}
+
+// Microseconds as plain decimal seconds: "54.025", "2".
+std::string seconds_text(std::int64_t microseconds) {
+    std::string text = std::to_string(microseconds / 1000000);
+    std::string fraction = std::to_string(1000000 + microseconds % 1000000).substr(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return fraction.empty() ? text : text + "." + fraction;
 }
 
 }  // namespace
@@ -52,16 +60,19 @@ std::string usage() {
            "[--frames DIR [--fps N]] [--trace FILE|-]";
 }
 
-std::string help_text() {
+std::string help_text(std::int64_t pass_microseconds) {
+    const std::string pass = seconds_text(pass_microseconds);
     return usage() + R"(
 
 Runs the show on a virtual clock, from a seed, and writes what it drew.
 
   --seed N        the random numbers' seed, 0 to 4294967295 (default 1)
   --passes N      how many passes of the show to run, 1 to 1000000 (default 1);
-                  a pass lasts 54.025 s of show time
+                  a pass lasts )" +
+           pass + R"( s of show time
   --at SECONDS    stop at this moment of show time instead of at the end of the
-                  passes (at most passes x 54.025)
+                  passes (at most passes x )" +
+           pass + R"()
   --size WxH      the picture's size in pixels, each side 1 to 16384 (default 1920x1080)
   --png FILE      the picture at the end (or at --at) as a PNG image
   --svg FILE      the same picture as an SVG vector drawing of WxH px
@@ -73,7 +84,11 @@ Runs the show on a virtual clock, from a seed, and writes what it drew.
 
 Files are written under a temporary name and renamed when complete; the frames are
 written into a temporary folder beside DIR that is renamed to DIR at the end. DIR
-must not exist yet or be an empty folder.
+must not exist yet or be an empty folder. Symbolic links are followed: the file or
+folder they lead to is written, and the links stay. Two outputs may not share a
+path. A run whose frames would not fit in the free space left for them is refused
+after the first frame. Interrupted by a signal, the tool removes what it had not
+finished and ends by that signal.
 
 Examples:
   dizirar8-render --seed 5 --size 3840x2160 --png wallpaper.png
@@ -84,7 +99,6 @@ Examples:
 std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
     Options options;
     bool fps_given = false;
-    std::string at_text;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -116,7 +130,6 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             fps_given = true;
         } else if (arg == "--at") {
             options.at = seconds(value);
-            at_text = value;
             if (!options.at) return "--at wants seconds of show time such as 30 or 12.5, not '" + value + "'";
         } else if (value.empty()) {
             return arg == "--trace" ? "--trace wants a file name or -"
@@ -132,21 +145,27 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
         }
     }
     if (fps_given && !options.frames) return "--fps goes with --frames DIR";
-    // A hair of slack so that "--at 162.075" with three passes is not refused over the last bit.
-    if (options.at && *options.at > pass_seconds(options.passes) + kSlackSeconds) {
-        return "--at " + at_text + " is past the end of " + std::to_string(options.passes) +
-               (options.passes == 1 ? " pass" : " passes") + " (" + std::to_string(options.passes) +
-               " x 54.025 s)";
-    }
     return options;
 }
 
-double run_seconds(const Options& options) {
-    return options.at ? *options.at : pass_seconds(options.passes);
+std::optional<std::string> check_moment(const Options& options, std::int64_t pass_microseconds) {
+    // A hair of slack so that "--at 162.075" with three passes is not refused over the last bit.
+    if (!options.at || *options.at <= pass_seconds(options.passes, pass_microseconds) + kSlackSeconds)
+        return std::nullopt;
+    // The shortest text that reads back as the same number: what was typed, in effect.
+    char at[32];
+    const auto written = std::to_chars(at, at + sizeof at, *options.at);
+    return "--at " + std::string(at, written.ptr) + " is past the end of " + std::to_string(options.passes) +
+           (options.passes == 1 ? " pass" : " passes") + " (" + std::to_string(options.passes) + " x " +
+           seconds_text(pass_microseconds) + " s)";
 }
 
-std::int64_t frame_count(const Options& options) {
-    if (!options.at) return options.passes * kPassMilliseconds * options.fps / 1000;
+double run_seconds(const Options& options, std::int64_t pass_microseconds) {
+    return options.at ? *options.at : pass_seconds(options.passes, pass_microseconds);
+}
+
+std::int64_t frame_count(const Options& options, std::int64_t pass_microseconds) {
+    if (!options.at) return options.passes * pass_microseconds * options.fps / 1000000;
     // The same slack as the --at check, so that --at 54.025 at 40 fps ends on a frame.
     return static_cast<std::int64_t>(std::floor(*options.at * options.fps + kSlackSeconds * options.fps));
 }

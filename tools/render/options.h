@@ -26,8 +26,6 @@ struct Options {
 
 inline constexpr int kMaxSide = 16384;
 inline constexpr int kMaxFps = 1000;
-// One pass of the show on the virtual clock: 1,881 waits of 25 ms, then 2 s and 5 s.
-inline constexpr std::int64_t kPassMilliseconds = 54025;
 // The virtual clock adds up its 25 ms waits in floating point, so moments of show time
 // are compared with this much slack.
 inline constexpr double kSlackSeconds = 1e-9;
@@ -35,15 +33,20 @@ inline constexpr double kSlackSeconds = 1e-9;
 // The options, or what is wrong with the command line in one line.
 std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
 
+// The rest takes the length of a pass as the show tells it (show_time.h), in
+// microseconds of show time.
+
+// What is wrong with --at for passes of that length, in one line: a moment past their end.
+std::optional<std::string> check_moment(const Options& options, std::int64_t pass_microseconds);
 // Seconds of show time the run covers: --at, else the whole passes.
-double run_seconds(const Options& options);
+double run_seconds(const Options& options, std::int64_t pass_microseconds);
 // How many frames --frames writes: one for each 1/fps s of show time that has fully
 // passed by the end of the run (frame k shows the picture at k/fps s).
-std::int64_t frame_count(const Options& options);
+std::int64_t frame_count(const Options& options, std::int64_t pass_microseconds);
 
 // The one-line usage shown with errors.
 std::string usage();
 // Every option, with examples, for --help.
-std::string help_text();
+std::string help_text(std::int64_t pass_microseconds);
 
 }  // namespace dizirar8::render

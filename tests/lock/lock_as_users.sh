@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The single-instance lock as an unprivileged user meets it, while another user tries
+# to keep the show from starting or to let two copies run: things planted where the
+# lock goes or once went, and a lock held on a lock file that others could open. The
+# probe takes the lock through the program's services, as the show does, and says
+# whether the show would start. Needs root, to make the two users and act as each;
+# skipped otherwise.
+# Usage: lock_as_users.sh PATH-TO-lock_probe
+set -u
+probe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" != 0 ]; then
+  echo "lock as users: skipped, needs root"
+  exit 77
+fi
+# shellcheck source=../test_users.sh
+. "$here/../test_users.sh"
+us=dizirar8-test
+them=dizirar8-other
+make_test_user "$us" && make_test_user "$them" || exit 1
+uid=$(id -u "$us")
+own=/tmp/dizirar8-$uid     # the folder of our own, when no other will do
+old=/tmp/dizirar8-$uid.lock  # where the lock lay before it had a folder
+
+# The cases use the real /tmp, so one run at a time on this machine.
+exec 9> /tmp/.dizirar8-lock-test.serial
+flock -w 60 9 || { echo "lock as users: another run keeps the cases busy" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+# Ends the processes of a case.
+end_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2> /dev/null; done
+  wait 2> /dev/null
+  pids=()
+}
+clean() {
+  end_all
+  rm -rf "$work" "$own" "$old"
+}
+trap clean EXIT
+chmod 755 "$work"
+cp "$probe" "$work/probe"
+chmod 755 "$work/probe"
+install -d -o "$us" -m 755 "$work/home"
+install -d -o "$them" -m 777 "$work/theirs"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The environments the show may start in: a home with a cache folder in it, or none.
+environment() {
+  case $1 in
+    with_cache) env_args=(HOME="$work/home") ;;
+    bare) env_args=(HOME=/nonexistent) ;;
+  esac
+}
+
+# start_probe NAME ENV...: a probe as our user, its pid in $probe_pid once it has
+# said whether it runs (or ended).
+start_probe() {
+  local name=$1
+  shift
+  # Not to be read before the probe writes it.
+  rm -f "$work/$name.out" "$work/$name.err"
+  # shellcheck disable=SC2046
+  setpriv $(user_ids "$us") env -i "$@" "$work/probe" > "$work/$name.out" 2> "$work/$name.err" 9>&- &
+  probe_pid=$!
+  pids+=("$probe_pid")
+  for _ in $(seq 200); do
+    grep -q . "$work/$name.out" 2> /dev/null && return 0
+    kill -0 "$probe_pid" 2> /dev/null || return 0
+    sleep 0.05
+  done
+}
+
+# hold_as_them FILE: another user's process holding a lock on FILE, opened for
+# reading, for as long as the case lasts.
+hold_as_them() {
+  rm -f "$work/theirs/held"
+  # shellcheck disable=SC2046
+  setpriv $(user_ids "$them") sh -c 'exec 8< "$1" && flock -n 8 && echo > "$2" && exec sleep 600' sh "$1" \
+    "$work/theirs/held" 9>&- &
+  pids+=("$!")
+  for _ in $(seq 100); do
+    [ -e "$work/theirs/held" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# What each case plants, as the other user where that user could.
+plant() {
+  case $1 in
+    nothing) ;;
+    old-link) as_user "$them" ln -s "$work/theirs/x" "$old" ;;
+    old-pipe) as_user "$them" mkfifo -m 666 "$old" ;;
+    old-file) as_user "$them" sh -c 'umask 0; : > "$1"' sh "$old" ;;
+    old-folder) as_user "$them" mkdir -m 777 "$old" ;;
+    own-link) as_user "$them" ln -s "$work/theirs" "$own" ;;
+    own-folder) as_user "$them" mkdir -m 777 "$own" ;;
+    own-pipe) as_user "$them" mkfifo -m 666 "$own" ;;
+    own-file) as_user "$them" sh -c 'umask 0; : > "$1"' sh "$own" ;;
+    # A lock file of ours that others could open, with their lock held on it.
+    lax-cache)
+      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/dizirar8.lock" && chmod 644 "$1/dizirar8.lock"' sh "$work/home/.cache"
+      hold_as_them "$work/home/.cache/dizirar8.lock" || fail "$1: the other user could not take the lock"
+      ;;
+    lax-own)
+      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/dizirar8.lock" && chmod 644 "$1/dizirar8.lock"' sh "$own"
+      hold_as_them "$own/dizirar8.lock" || fail "$1: the other user could not take the lock"
+      ;;
+  esac
+}
+
+# Each case: what is planted, the environment, whether a second copy is kept out, and
+# the one line the show says on stderr (empty for none).
+cases=(
+  "nothing bare one"
+  "nothing with_cache one"
+  "old-link with_cache one"
+  "old-pipe with_cache one"
+  "old-file with_cache one"
+  "old-folder with_cache one"
+  "old-file bare one"
+  "own-link with_cache one"
+  "own-folder with_cache one"
+  "lax-cache with_cache one"
+  "lax-own bare one"
+  "own-link bare two $own is a symbolic link"
+  "own-folder bare two $own belongs to another user"
+  "own-pipe bare two $own is not a folder"
+  "own-file bare two $own is not a folder"
+)
+for c in "${cases[@]}"; do
+  read -r what env copies said <<< "$c"
+  name="$what, $env"
+  end_all
+  rm -rf "$own" "$old" "$work/home/.cache" "$work/theirs"/*
+  plant "$what"
+  environment "$env"
+  start_probe first "${env_args[@]}"
+  first=$probe_pid
+  [ "$(cat "$work/first.out")" = runs ] || fail "$name: the show does not start: $(cat "$work/first.out" "$work/first.err")"
+  start_probe second "${env_args[@]}"
+  if [ "$copies" = one ]; then
+    [ "$(cat "$work/second.out")" = "another copy runs" ] || fail "$name: a second copy $(cat "$work/second.out")"
+    for _ in $(seq 40); do kill -0 "$probe_pid" 2> /dev/null && sleep 0.05; done
+    if kill -0 "$probe_pid" 2> /dev/null; then
+      fail "$name: the second copy did not end at once"
+    else
+      wait "$probe_pid"
+      status=$?
+      [ $status = 3 ] || fail "$name: the second copy ended with $status"
+    fi
+  else
+    [ "$(cat "$work/second.out")" = runs ] || fail "$name: without a lock the second copy $(cat "$work/second.out")"
+  fi
+  kill -0 "$first" 2> /dev/null || fail "$name: the first copy ended"
+  if [ -z "$said" ]; then
+    [ -s "$work/first.err" ] && fail "$name: stderr: $(cat "$work/first.err")"
+  else
+    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: /nonexistent/.cache: No such file or directory; $said"
+    [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
+  fi
+  # Nothing was made in the other user's folder, through a link or otherwise.
+  made=$(find "$work/theirs" -mindepth 1 ! -name held)
+  [ -z "$made" ] || fail "$name: wrote in their folder: $made"
+  # The lock we took is private, in a private folder.
+  if [ "$copies" = one ]; then
+    lock=$own/dizirar8.lock
+    [ "$env" = with_cache ] && lock=$work/home/.cache/dizirar8.lock
+    [ "$(stat -c '%U %a %h' "$lock" 2> /dev/null)" = "$us 600 1" ] || fail "$name: lock file $(stat -c '%U %a %h' "$lock")"
+    [ "$env" = bare ] && { [ "$(stat -c '%U %a' "$own")" = "$us 700" ] || fail "$name: folder $(stat -c '%U %a' "$own")"; }
+  fi
+done
+
+if [ $failures = 0 ]; then echo "lock as users: 1 passed, 0 failed"; else echo "lock as users: 0 passed, 1 failed"; exit 1; fi

@@ -1,0 +1,414 @@
+// The render tool's outputs: their targets, their temporary names and what a signal
+// does to them.
+#include "files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "surface/cairo/image_canvas.h"
+
+namespace dizirar8::render {
+
+namespace {
+
+// --- what the signal handlers know -------------------------------------------------
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+enum SlotKind : int { kFree = 0, kFile = 1, kFolder = 2 };
+
+// One slot per temporary file or folder: the trace, the PNG, the SVG and the frames.
+// Plain memory, so that a handler can read it whatever the program was doing.
+struct Slot {
+    char path[PATH_MAX + 64];
+    volatile std::sig_atomic_t kind;
+};
+Slot g_slots[4];
+volatile std::sig_atomic_t g_progress_showing = 0;
+
+// Holds the cleanup signals back for its life: a temporary name made meanwhile is
+// known to the handlers before any of them can run.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+        ::sigprocmask(SIG_BLOCK, &set, &m_old);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_old, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t m_old;
+};
+
+// With the signals held: a free slot for `path`, or -1 when there is none.
+int remember(const std::string& path, SlotKind kind) {
+    if (path.size() >= sizeof g_slots[0].path) return -1;
+    for (int i = 0; i < static_cast<int>(std::size(g_slots)); ++i) {
+        if (g_slots[i].kind != kFree) continue;
+        std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+        g_slots[i].kind = kind;
+        return i;
+    }
+    return -1;
+}
+
+void forget(int slot) {
+    if (slot >= 0) g_slots[slot].kind = kFree;
+}
+
+// Removes a folder of frames and everything in it, with system calls only, so that a
+// signal handler may call it too. Sweeps until nothing is left, since removing entries
+// while reading a folder may skip some.
+void remove_folder(const char* path) {
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        alignas(dirent64) char buffer[8192];
+        bool removed = true;
+        while (removed) {
+            removed = false;
+            ::lseek(dir, 0, SEEK_SET);
+            ssize_t n;
+            while ((n = ::getdents64(dir, buffer, sizeof buffer)) > 0) {
+                for (ssize_t at = 0; at < n;) {
+                    const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                    at += entry->d_reclen;
+                    const char* name = entry->d_name;
+                    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+                    removed = ::unlinkat(dir, name, 0) == 0 || removed;
+                }
+            }
+        }
+        ::close(dir);
+    }
+    ::rmdir(path);
+}
+
+void say(const char* text) {
+    (void)!::write(STDERR_FILENO, text, std::strlen(text));
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+extern "C" void end_by_signal(int sig) {
+    for (Slot& slot : g_slots) {
+        if (slot.kind == kFile) {
+            ::unlink(slot.path);
+        } else if (slot.kind == kFolder) {
+            remove_folder(slot.path);
+        }
+    }
+    if (sig != SIGPIPE) {
+        if (g_progress_showing) say("\n");
+        say("dizirar8-render: stopped by ");
+        say(signal_name(sig));
+        say("; its unfinished files are removed\n");
+    }
+    // Ends by the signal itself, as if there had been no handler.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    ::sigaction(sig, &plain, nullptr);
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+}
+
+// --- paths ---------------------------------------------------------------------------
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string reason(int error) {
+    return std::strerror(error);
+}
+
+// Files and folders get the usual permissions rather than mkstemp's private ones.
+mode_t usual_mode(mode_t full) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return full & ~mask;
+}
+
+// A hidden temporary name in `folder`, made and known to the handlers at once; the
+// descriptor (-1 for a folder), or the reason on failure.
+std::variant<int, std::string> make_temp(const std::string& folder, SlotKind kind, std::string& name,
+                                         int& slot) {
+    std::string pattern = (folder == "/" ? "" : folder) + "/.dizirar8-render.XXXXXX";
+    SignalsHeld held;
+    int fd = -1;
+    if (kind == kFile) {
+        fd = ::mkstemp(pattern.data());
+        if (fd < 0) return reason(errno);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    } else if (::mkdtemp(pattern.data()) == nullptr) {
+        return reason(errno);
+    }
+    name = pattern;
+    slot = remember(name, kind);
+    return fd;
+}
+
+// True for an empty folder.
+bool holds_nothing(const std::string& path) {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// "4.1 kB", "221 TB": a size for a person to read.
+std::string amount(long double bytes) {
+    const char* units[] = {"bytes", "kB", "MB", "GB", "TB", "PB", "EB"};
+    std::size_t unit = 0;
+    while (bytes >= 1000 && unit + 1 < std::size(units)) {
+        bytes /= 1000;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 || bytes >= 100 ? "%.0Lf %s" : "%.1Lf %s", bytes, units[unit]);
+    return text;
+}
+
+}  // namespace
+
+void install_signal_cleanup() {
+    struct sigaction action {};
+    action.sa_handler = end_by_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
+    for (const int sig : kCleanupSignals) {
+        // A signal ignored from the start stays ignored, as under nohup or in a
+        // shell's background job.
+        struct sigaction was {};
+        if (::sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void set_progress_showing(bool showing) {
+    g_progress_showing = showing ? 1 : 0;
+}
+
+std::variant<Target, std::string> resolve_target(const std::string& given, bool folder) {
+    std::string path = given;
+    while (path.size() > 1 && path.back() == '/') {
+        // As opening "name/" for writing would refuse.
+        if (!folder) return reason(EISDIR);
+        path.pop_back();
+    }
+    // Follows the links of the last part one by one, since one that leads nowhere
+    // still names the file that writing through it would create.
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) break;
+            return reason(errno);
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (hops == 40) return reason(ELOOP);
+        std::string to(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(path.c_str(), to.data(), to.size());
+        if (length < 0) return reason(errno);
+        to.resize(static_cast<std::size_t>(length));
+        path = to.front() == '/' ? to : folder_of(path) + "/" + to;
+    }
+    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    std::string in = folder_of(path);
+    if (name == "." || name == ".." || path == "/") {
+        // A name that is no name of its own: the folder it stands for.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (real == nullptr) return reason(errno);
+        path = real;
+        std::free(real);
+        if (path == "/") return reason(EBUSY);
+        name = path.substr(path.rfind('/') + 1);
+        in = folder_of(path);
+    }
+    char* real = ::realpath(in.c_str(), nullptr);
+    if (real == nullptr) return reason(errno);
+    const std::string real_folder = real;
+    std::free(real);
+    Target target{.path = (real_folder == "/" ? "" : real_folder) + "/" + name, .existing = std::nullopt};
+    struct stat st {};
+    if (::lstat(target.path.c_str(), &st) == 0) target.existing = st;
+    return target;
+}
+
+std::string without_name(const std::string& why, const std::string& temp_path) {
+    const std::string prefix = temp_path + ": ";
+    return why.compare(0, prefix.size(), prefix) == 0 ? why.substr(prefix.size()) : why;
+}
+
+bool lies_inside(const Target& inner, const Target& outer) {
+    return inner.path.size() > outer.path.size() &&
+           inner.path.compare(0, outer.path.size() + 1, outer.path + "/") == 0;
+}
+
+// --- OutputFile ----------------------------------------------------------------------
+
+OutputFile::~OutputFile() {
+    if (m_file != nullptr) std::fclose(m_file);
+    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    forget(m_slot);
+}
+
+std::optional<std::string> OutputFile::open() {
+    const auto& existing = m_target.existing;
+    if (existing) {
+        // Renaming over a device (/dev/null, /dev/stdout) would replace the device itself.
+        if (S_ISDIR(existing->st_mode)) return reason(EISDIR);
+        if (!S_ISREG(existing->st_mode)) return std::string("not a regular file");
+        // Replaced only if it could have been written in place: a read-only file stays.
+        const int probe = ::open(m_target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0) return reason(errno);
+        ::close(probe);
+    }
+    const auto made = make_temp(folder_of(m_target.path), kFile, m_temp, m_slot);
+    if (const auto* why = std::get_if<std::string>(&made)) return *why;
+    const int fd = std::get<int>(made);
+    if (existing) {
+        // Root writing a user's file leaves it theirs, as writing in place would.
+        if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
+            (void)!::fchown(fd, existing->st_uid, existing->st_gid);
+        ::fchmod(fd, existing->st_mode & 0777);
+    } else {
+        ::fchmod(fd, usual_mode(0666));
+    }
+    m_file = ::fdopen(fd, "w");
+    if (m_file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return reason(error);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> OutputFile::commit() {
+    if (m_file != nullptr) {
+        const bool failed = std::ferror(m_file) != 0;
+        const int saved = errno;
+        const int closed = std::fclose(m_file);
+        m_file = nullptr;
+        if (failed || closed != 0) return reason(failed ? saved : errno);
+    }
+    if (::rename(m_temp.c_str(), m_target.path.c_str()) != 0) return reason(errno);
+    m_temp.clear();
+    forget(m_slot);
+    m_slot = -1;
+    return std::nullopt;
+}
+
+// --- FramesFolder --------------------------------------------------------------------
+
+FramesFolder::~FramesFolder() {
+    if (!m_temp.empty()) remove_folder(m_temp.c_str());
+    forget(m_slot);
+}
+
+std::optional<std::string> FramesFolder::open() {
+    const auto& existing = m_target.existing;
+    if (existing) {
+        if (!S_ISDIR(existing->st_mode)) return reason(ENOTDIR);
+        if (!holds_nothing(m_target.path)) return reason(ENOTEMPTY);
+        // Writing frames into it would need this.
+        if (::faccessat(AT_FDCWD, m_target.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return reason(errno);
+    }
+    const auto made = make_temp(folder_of(m_target.path), kFolder, m_temp, m_slot);
+    if (const auto* why = std::get_if<std::string>(&made)) return *why;
+    ::chmod(m_temp.c_str(), existing ? existing->st_mode & 07777 : usual_mode(0777));
+    return std::nullopt;
+}
+
+std::optional<std::string> FramesFolder::write(std::int64_t number, const ImageCanvas& canvas,
+                                               bool unchanged) {
+    char name[40];
+    std::snprintf(name, sizeof name, "frame-%06" PRId64 ".png", number);
+    const std::string path = m_temp + "/" + name;
+    if (unchanged && !m_last.empty()) {
+        std::error_code error;
+        std::filesystem::copy_file(m_last, path, error);
+        if (error) return std::string(name) + ": " + error.message();
+    } else if (auto why = canvas.write_png(path)) {
+        return std::string(name) + ": " + without_name(*why, path);
+    }
+    if (m_first.empty()) m_first = path;
+    m_last = path;
+    return std::nullopt;
+}
+
+std::optional<std::string> FramesFolder::check_room(std::int64_t total) const {
+    struct stat first {};
+    struct statvfs fs {};
+    if (total <= 1 || ::stat(m_first.c_str(), &first) != 0 || ::statvfs(m_temp.c_str(), &fs) != 0)
+        return std::nullopt;
+    // Each frame takes whole blocks; later frames hold more drawing and tend to be
+    // larger, so the estimate errs low.
+    const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 512;
+    const std::uint64_t size = static_cast<std::uint64_t>(first.st_size);
+    const std::uint64_t each = std::max<std::uint64_t>(1, (size + block - 1) / block) * block;
+    const auto rest = static_cast<std::uint64_t>(total - 1);
+    const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * block;
+    if (rest > free / each) {
+        return std::to_string(total) + " frames need about " +
+               amount(static_cast<long double>(each) * static_cast<long double>(total)) +
+               " (the first takes " + amount(static_cast<long double>(size)) + "), more than the " +
+               amount(static_cast<long double>(free)) + " free there";
+    }
+    // File systems with no fixed number of files report none at all.
+    if (fs.f_files != 0 && rest > fs.f_favail) {
+        return std::to_string(total) + " frames need as many files, and there is room for " +
+               std::to_string(fs.f_favail) + " more there";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FramesFolder::commit() {
+    if (::rename(m_temp.c_str(), m_target.path.c_str()) != 0) return reason(errno);
+    m_temp.clear();
+    forget(m_slot);
+    m_slot = -1;
+    return std::nullopt;
+}
+
+}  // namespace dizirar8::render

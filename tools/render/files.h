@@ -1,0 +1,96 @@
+// Where the render tool's outputs go and how they get there. Each one is written under
+// a temporary name beside its final place and renamed into place only when complete;
+// the signal handlers know every temporary name, so neither a failure nor an
+// interruption leaves anything half-written.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace dizirar8 {
+class ImageCanvas;
+}
+
+namespace dizirar8::render {
+
+// On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every temporary file and folder, says
+// so in one line (not for SIGPIPE, whose reader went away on purpose) and ends by the
+// same signal, so that a shell sees 128 + its number and a loop around the tool stops
+// on Ctrl-C. One already ignored when the tool starts stays ignored. SIGXFSZ is ignored: a write past the
+// file size limit then fails with its reason, which the tool reports like any other.
+void install_signal_cleanup();
+// While the progress line shows, a message must start on a line of its own.
+void set_progress_showing(bool showing);
+
+// The place an output really goes: symbolic links in its last part followed to the
+// name they end at, as opening the path would follow them, and its folder made
+// absolute with every link in it resolved. Two paths that lead to the same place give
+// the same `path`.
+struct Target {
+    std::string path;
+    std::optional<struct stat> existing;  // what is there now
+};
+// The target of `path` (a file, or the frames folder); the reason on failure.
+std::variant<Target, std::string> resolve_target(const std::string& path, bool folder);
+// A writer's reason without the temporary name it put in front.
+std::string without_name(const std::string& why, const std::string& temp_path);
+// True when `inner` lies inside the folder `outer`, both resolved.
+bool lies_inside(const Target& inner, const Target& outer);
+
+// A file written under a temporary name and renamed to its target when complete. A
+// file already there is replaced only if it could be written in place, and the new one
+// keeps its permissions (and, where allowed, its owner).
+class OutputFile {
+public:
+    explicit OutputFile(Target target) : m_target(std::move(target)) {}
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // Creates the temporary file; the reason on failure.
+    std::optional<std::string> open();
+    std::FILE* file() const { return m_file; }
+    const std::string& temp_path() const { return m_temp; }
+    // Closes the temporary file and renames it to the target.
+    std::optional<std::string> commit();
+
+private:
+    Target m_target;
+    std::string m_temp;
+    int m_slot = -1;
+    std::FILE* m_file = nullptr;
+};
+
+// The frames, written into a temporary folder beside the target, which is renamed into
+// place only when every frame is there: a failed run leaves no frames, and a finished
+// one never mixes its frames with older ones. The target must be new or an empty folder.
+class FramesFolder {
+public:
+    explicit FramesFolder(Target target) : m_target(std::move(target)) {}
+    FramesFolder(const FramesFolder&) = delete;
+    FramesFolder& operator=(const FramesFolder&) = delete;
+    ~FramesFolder();
+
+    // Checks the target and creates the temporary folder; the reason on failure.
+    std::optional<std::string> open();
+    // Writes frame `number` (from 1) from the picture as it stands; `unchanged` when
+    // nothing has been drawn since the frame before, which is then copied rather than
+    // encoded again (the show's long waits and high frame rates make many such frames).
+    std::optional<std::string> write(std::int64_t number, const ImageCanvas& canvas, bool unchanged);
+    // Once the first frame is written: whether `total` frames of its size fit in the
+    // space and the files left on the file system; the reason, with the estimate, if not.
+    std::optional<std::string> check_room(std::int64_t total) const;
+    std::optional<std::string> commit();
+
+private:
+    Target m_target;
+    std::string m_temp;
+    int m_slot = -1;
+    std::string m_first, m_last;  // the first frame and the one before the next
+};
+
+}  // namespace dizirar8::render
