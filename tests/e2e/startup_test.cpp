@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "show_fixture.h"
 
@@ -112,9 +113,26 @@ std::string absent_display() {
     }
 }
 
+// An authority file holding one MIT-MAGIC-COOKIE-1 entry, as an X server reads it.
+void write_cookie_file(const std::string& path) {
+    std::string file;
+    const auto counted = [&](const std::string& field) {
+        file += static_cast<char>(field.size() >> 8);
+        file += static_cast<char>(field.size() & 0xff);
+        file += field;
+    };
+    file += std::string("\x01\x00", 2);  // FamilyLocal
+    counted("localhost");
+    counted("0");
+    counted("MIT-MAGIC-COOKIE-1");
+    counted("0123456789abcdef");
+    std::ofstream(path, std::ios::binary) << file;
+}
+
 struct NoDisplayCase {
     const char* name;
-    bool set_display;
+    enum class Display { Unset, NoServer, Refusing } display;
+    const char* says;  // what the reason must speak of
     friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -126,7 +144,22 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     Environment env = clean_environment();
     env["XDG_RUNTIME_DIR"] = runtime;
-    if (GetParam().set_display) env["DISPLAY"] = absent_display();
+    std::unique_ptr<XvfbServer> server;
+    switch (GetParam().display) {
+        case NoDisplayCase::Display::Unset:
+            break;
+        case NoDisplayCase::Display::NoServer:
+            env["DISPLAY"] = absent_display();
+            break;
+        case NoDisplayCase::Display::Refusing:
+            // A server that wants a cookie, and a client that has none to give.
+            write_cookie_file(dir.path() + "/cookies");
+            server = std::make_unique<XvfbServer>(clean_environment(), dir.path() + "/xvfb.log", 640, 480,
+                                                  std::vector<std::string>{"-auth", dir.path() + "/cookies"});
+            env["DISPLAY"] = server->display_name();
+            env["XAUTHORITY"] = dir.path() + "/none";
+            break;
+    }
 
     Process show({DIZIRAR8_BINARY}, env, Redirect{dir.path() + "/out", dir.path() + "/err"});
     const auto status = show.wait_for_exit(k_exit_timeout);
@@ -136,14 +169,17 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
     const std::string errors = read_file(dir.path() + "/err");
     const std::string prefix = "dizirar8: cannot open the display: ";
     EXPECT_EQ(errors.rfind(prefix, 0), 0u) << "stderr: " << errors;
-    EXPECT_GT(errors.size(), prefix.size() + 1) << "no reason given: " << errors;
+    EXPECT_NE(errors.find(GetParam().says), std::string::npos) << "stderr: " << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not exactly one line: " << errors;
     EXPECT_EQ(read_file(dir.path() + "/out"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Displays, NoDisplayTest,
-                         ::testing::Values(NoDisplayCase{"Unset", false}, NoDisplayCase{"NoServer", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Displays, NoDisplayTest,
+    ::testing::Values(NoDisplayCase{"Unset", NoDisplayCase::Display::Unset, "DISPLAY is not set"},
+                      NoDisplayCase{"NoServer", NoDisplayCase::Display::NoServer, "no X server answers"},
+                      NoDisplayCase{"Refused", NoDisplayCase::Display::Refusing, "refused the connection: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e
