@@ -3,11 +3,12 @@
 # not run as root. Usage: install-deps.sh run|test
 set -euo pipefail
 
-run_packages=(cmake make g++ pkg-config libcairo2-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev fonts-dejavu-core)
+run_packages=(cmake make g++ pkg-config libcairo2-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev fonts-dejavu-core
+              libwayland-dev wayland-protocols libwayland-bin)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps
                libx11-dev libxfixes-dev zlib1g-dev openbox wmctrl imagemagick python3
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
-               librsvg2-bin util-linux passwd)
+               librsvg2-bin util-linux passwd sway grim wtype)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;

@@ -1,6 +1,7 @@
 // The program: the show on the real screen.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,16 +11,33 @@
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "surface/system/services.h"
+#include "surface/wayland/wayland_window.h"
 #include "surface/x11/x11_window.h"
 
 namespace {
 
 using namespace dizirar8;
 
-// The window system the show runs on, or in one line why none can be had.
+// The window system the show runs on, or in one line why none can be had: Wayland when
+// WAYLAND_DISPLAY is set, X11 when it is not or when no compositor can be had there
+// and DISPLAY is set (an X server beside the compositor, XWayland).
 std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
+    std::string no_wayland;
+    if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0') {
+        auto opened = WaylandWindow::open();
+        if (auto* window = std::get_if<std::unique_ptr<WaylandWindow>>(&opened)) {
+            return std::unique_ptr<ScreenWindow>(std::move(*window));
+        }
+        no_wayland = std::get<std::string>(opened);
+        if (const char* x = std::getenv("DISPLAY"); x == nullptr || x[0] == '\0') {
+            return "cannot open the display: " + no_wayland;
+        }
+    }
     auto opened = X11Window::open(nullptr);
-    if (auto* why = std::get_if<std::string>(&opened)) return "cannot open the display: " + *why;
+    if (auto* why = std::get_if<std::string>(&opened)) {
+        if (!no_wayland.empty()) return "cannot open the display: " + no_wayland + "; nor X11: " + *why;
+        return "cannot open the display: " + *why;
+    }
     return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<X11Window>>(opened)));
 }
 

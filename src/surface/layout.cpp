@@ -89,4 +89,16 @@ LogicalPoint logical_position(double wx, double wy, int window_width, int window
     return LogicalPoint{fit.logical_x(px - canvas.x), fit.logical_y(py - canvas.y)};
 }
 
+void PointerTrack::rebase(LogicalPoint at) {
+    // Before anything was told there is nothing to carry on from.
+    if (!m_told) return;
+    m_dx = static_cast<double>(m_told->x) - at.x;
+    m_dy = static_cast<double>(m_told->y) - at.y;
+}
+
+LogicalPoint PointerTrack::moved(LogicalPoint at) {
+    m_told = LogicalPoint{static_cast<float>(at.x + m_dx), static_cast<float>(at.y + m_dy)};
+    return *m_told;
+}
+
 }  // namespace dizirar8

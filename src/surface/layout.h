@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -82,5 +83,22 @@ struct LogicalPoint {
 // fitted there by `fit`.
 LogicalPoint logical_position(double wx, double wy, int window_width, int window_height, int pixels_width,
                               int pixels_height, const Rect& canvas, const Fit& fit);
+
+// The pointer's positions as the show is told them, where a window system reports them
+// relative to a surface: the pointer entering another surface, or a surface moving or
+// growing under it, makes its coordinates jump although the user did not move it. After
+// such a jump the positions carry on from the last one told, so that only real moves
+// add up.
+class PointerTrack {
+public:
+    // The pointer is at `at` by coordinates that may have jumped; it did not move.
+    void rebase(LogicalPoint at);
+    // The pointer moved to `at`: where the show is told it is.
+    LogicalPoint moved(LogicalPoint at);
+
+private:
+    std::optional<LogicalPoint> m_told;
+    double m_dx = 0, m_dy = 0;
+};
 
 }  // namespace dizirar8

@@ -2,6 +2,7 @@
 // it, the edges a window manager spans it over, and pointer positions in logical units.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "printers.h"
@@ -155,6 +156,52 @@ TEST(Desktop, TurnsPointerPositionsIntoLogicalUnitsOnAnyDensity) {
             logical_position(c.wx, c.wy, c.window_w, c.window_h, c.pixels_w, c.pixels_h, c.canvas, fit);
         EXPECT_FLOAT_EQ(p.x, c.expected.x);
         EXPECT_FLOAT_EQ(p.y, c.expected.y);
+    }
+}
+
+// A pointer seen on a surface: each step either moves it or only makes its coordinates
+// jump (it entered another surface, the surface moved or grew under it).
+struct TrackStep {
+    bool moved;
+    LogicalPoint at;      // by the coordinates of the moment
+    LogicalPoint told{};  // what the show is told, for a move
+};
+
+TEST(Desktop, PointerPositionsCarryOnAcrossJumpsOfTheCoordinates) {
+    const struct {
+        const char* name;
+        std::vector<TrackStep> steps;
+    } cases[] = {
+        {"no jump: the positions as they come", {{true, {10, 20}, {10, 20}}, {true, {13, 18}, {13, 18}}}},
+        {"a jump before anything was told changes nothing",
+         {{false, {400, -300}}, {true, {401, -300}, {401, -300}}}},
+        {"a jump after a move is carried on from where the pointer was told to be",
+         {{true, {10, 20}, {10, 20}},
+          {false, {-500, 90}},
+          {true, {-500, 90}, {10, 20}},
+          {true, {-497, 89}, {13, 19}}}},
+        {"only the last of several jumps counts",
+         {{true, {0, 0}, {0, 0}}, {false, {100, 100}}, {false, {-50, 7}}, {true, {-49, 7}, {1, 0}}}},
+        {"small moves on both sides of a jump still add up",
+         {{true, {0, 0}, {0, 0}},
+          {true, {1.5f, 0}, {1.5f, 0}},
+          {false, {900, 40}},
+          {true, {901.5f, 40}, {3, 0}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PointerTrack track;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const TrackStep& step = c.steps[i];
+            if (!step.moved) {
+                track.rebase(step.at);
+                continue;
+            }
+            const LogicalPoint told = track.moved(step.at);
+            EXPECT_FLOAT_EQ(told.x, step.told.x);
+            EXPECT_FLOAT_EQ(told.y, step.told.y);
+        }
     }
 }
 

@@ -1,0 +1,116 @@
+// A connection to a Wayland compositor with what the backend asks of it: the globals it
+// binds (the compositor, shared memory, xdg-shell), the outputs as the compositor
+// describes them, and the input of every seat, in order. The listeners only record
+// what came; the window acts on it between dispatches, outside the library's calls.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+struct wl_callback;
+struct wl_compositor;
+struct wl_display;
+struct wl_keyboard;
+struct wl_output;
+struct wl_pointer;
+struct wl_registry;
+struct wl_seat;
+struct wl_shm;
+struct wl_surface;
+struct xdg_wm_base;
+
+namespace dizirar8 {
+
+// An output, as the compositor described it last.
+struct WaylandOutput {
+    std::uint32_t name = 0;  // the global's name
+    wl_output* output = nullptr;
+    int scale = 1;
+    int width = 0, height = 0;  // its current mode, in pixels
+    // Described whole at least once; described anew since the window last looked.
+    bool done = false;
+    bool changed = false;
+    // Taken away by the compositor: the window lets go of it, then the connection does.
+    bool removed = false;
+};
+
+// One piece of input, in the order the seats sent them.
+struct InputEvent {
+    enum class Kind { Enter, Motion, Button, Key };
+    Kind kind = Kind::Motion;
+    wl_surface* surface = nullptr;  // Enter: the surface the pointer is now on
+    double x = 0, y = 0;            // Enter, Motion: surface coordinates
+    std::uint32_t code = 0;         // Button: its evdev code; Key: the evdev key code
+    std::uint32_t modifiers = 0;    // the keyboard's modifiers at the time
+};
+
+class WaylandConnection {
+public:
+    // Connects to $WAYLAND_DISPLAY and binds what the backend needs. The connection,
+    // or in one line why there is none.
+    static std::variant<std::unique_ptr<WaylandConnection>, std::string> open();
+    ~WaylandConnection();
+    WaylandConnection(const WaylandConnection&) = delete;
+    WaylandConnection& operator=(const WaylandConnection&) = delete;
+
+    wl_display* display() const { return m_display; }
+    wl_compositor* compositor() const { return m_compositor; }
+    int compositor_version() const { return m_compositor_version; }
+    wl_shm* shm() const { return m_shm; }
+    xdg_wm_base* wm_base() const { return m_wm_base; }
+    // The display as the user named it ("wayland-1").
+    const std::string& name() const { return m_name; }
+    int fd() const;
+
+    // Reads what the compositor has sent, without waiting, and runs the listeners;
+    // false once the connection is broken.
+    bool dispatch();
+    // Sends what is queued, as far as the socket takes it; false once broken.
+    bool flush();
+    // Until the compositor has answered every request sent so far, `deadline` (on
+    // monotonic_now) or `wake_fd` becoming readable; true when it answered.
+    bool sync(double deadline, int wake_fd);
+    bool broken() const;
+    // Why the connection broke, in one line.
+    std::string what_broke() const;
+
+    // Every output in the order the compositor announced them.
+    const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return m_outputs; }
+    // Releases the outputs marked removed; the window must hold none of them.
+    void forget_removed_outputs();
+
+    // Input since the window last took it.
+    std::deque<InputEvent>& input() { return m_input; }
+    // An empty cursor over our surfaces from now on, or the compositor's own again.
+    void hide_cursor(bool hidden);
+
+private:
+    // A seat's devices and where its pointer is; its listeners record into it.
+    struct Seat;
+    friend struct SeatListeners;
+    WaylandConnection() = default;
+
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t version);
+    static void global_remove(void* data, wl_registry* registry, std::uint32_t name);
+    void seat_capabilities(Seat& seat, std::uint32_t capabilities);
+    void set_empty_cursor(const Seat& seat);
+
+    wl_display* m_display = nullptr;
+    wl_registry* m_registry = nullptr;
+    wl_compositor* m_compositor = nullptr;
+    int m_compositor_version = 0;
+    wl_shm* m_shm = nullptr;
+    xdg_wm_base* m_wm_base = nullptr;
+    std::string m_name;
+    std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
+    std::vector<std::unique_ptr<Seat>> m_seats;
+    std::deque<InputEvent> m_input;
+    bool m_cursor_hidden = false;
+};
+
+}  // namespace dizirar8

@@ -1,0 +1,495 @@
+// The show's own full-screen toplevels on Wayland, drawn through the presenter into
+// shared-memory buffers.
+#include "surface/wayland/wayland_window.h"
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "surface/drawing.h"
+#include "surface/system/end_signals.h"
+#include "surface/system/monotonic.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace dizirar8 {
+
+namespace {
+
+// How long Show waits for the compositor to say how large the canvas's toplevel is,
+// which the first picture needs, at most.
+constexpr double kFirstConfigureLimit = 1.0;
+// How long a push waits for the compositor to let go of one of the canvas's two
+// buffers, at most; the drawing is pushed at the next chance otherwise.
+constexpr double kReleaseLimit = 0.1;
+// A size for a toplevel the compositor leaves to us on an output it never described.
+constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
+
+// The X11 numbers of the buttons, which the show's handlers were written for.
+std::int16_t button_number(std::uint32_t code) {
+    switch (code) {
+        case BTN_LEFT:
+            return 1;
+        case BTN_MIDDLE:
+            return 2;
+        case BTN_RIGHT:
+            return 3;
+        case BTN_SIDE:
+            return 8;
+        case BTN_EXTRA:
+            return 9;
+        default:
+            return static_cast<std::int16_t>(10 + (code & 0xff));
+    }
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() {
+    auto connected = WaylandConnection::open();
+    if (auto* why = std::get_if<std::string>(&connected)) return *why;
+    return std::unique_ptr<WaylandWindow>(
+        new WaylandWindow(std::move(std::get<std::unique_ptr<WaylandConnection>>(connected))));
+}
+
+WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection)
+    : m_wl(std::move(connection)), m_presenter(kSystemWindowColor) {}
+
+WaylandWindow::~WaylandWindow() {
+    close();
+}
+
+void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
+    m_handlers = &handlers;
+    m_presenter.set_labels(design.labels, design.label_font);
+    m_caption = design.caption;
+    m_app_id = design.class_name;
+    // The toplevels come with Show: on Wayland a surface has nothing to be until then.
+    m_open = true;
+}
+
+void WaylandWindow::set_bounds(int, int, int, int) {
+    // Nothing to keep: the toplevels cover their outputs whatever the bounds would be.
+}
+
+void WaylandWindow::Scale(float x1, float y1, float x2, float y2) {
+    m_presenter.set_corners(x1, y1, x2, y2);
+}
+
+void WaylandWindow::Show() {
+    if (!m_open || m_shown) return;
+    m_shown = true;
+    follow_state();
+    m_wl->flush();
+    // The first picture can go out as soon as the canvas's toplevel has its size.
+    const double give_up = monotonic_now() + kFirstConfigureLimit;
+    while (m_open && m_canvas != nullptr && !m_canvas->configure_serial) {
+        const int fds[] = {m_wl->fd(), EndSignals::fd()};
+        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received()) break;
+        if (!fetch()) return;
+    }
+    follow_state();
+    push();
+}
+
+void WaylandWindow::Unload() {
+    close();
+}
+
+void WaylandWindow::close() {
+    m_presenter.detach();
+    for (const auto& view : m_views) destroy_view(*view);
+    m_views.clear();
+    m_canvas = nullptr;
+    m_wl->input().clear();
+    m_wl->flush();
+    m_open = false;
+}
+
+void WaylandWindow::fail(std::string why) {
+    if (!m_failure) m_failure = std::move(why);
+    close();
+}
+
+bool WaylandWindow::fetch() {
+    if (m_wl->dispatch()) return true;
+    fail(m_wl->what_broke());
+    return false;
+}
+
+void WaylandWindow::ShowCursor(std::int32_t show) {
+    if (!m_open) return;
+    m_wl->hide_cursor(show == 0);
+    m_wl->flush();
+}
+
+// --- The toplevels ----------------------------------------------------------------
+
+void WaylandWindow::xdg_surface_configure(void* data, xdg_surface*, std::uint32_t serial) {
+    static_cast<View*>(data)->configure_serial = serial;
+}
+
+void WaylandWindow::toplevel_configure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height,
+                                       wl_array*) {
+    auto* view = static_cast<View*>(data);
+    view->asked_width = width;
+    view->asked_height = height;
+}
+
+void WaylandWindow::toplevel_close(void* data, xdg_toplevel*) {
+    static_cast<View*>(data)->window->m_close_asked = true;
+}
+
+std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* output) {
+    static const xdg_surface_listener surface_listener{.configure = &WaylandWindow::xdg_surface_configure};
+    static const xdg_toplevel_listener toplevel_listener{
+        .configure = &WaylandWindow::toplevel_configure,
+        .close = &WaylandWindow::toplevel_close,
+        .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
+        .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {}};
+    auto view = std::make_unique<View>();
+    view->window = this;
+    view->output = output;
+    view->surface = wl_compositor_create_surface(m_wl->compositor());
+    view->xdg = xdg_wm_base_get_xdg_surface(m_wl->wm_base(), view->surface);
+    xdg_surface_add_listener(view->xdg, &surface_listener, view.get());
+    view->toplevel = xdg_surface_get_toplevel(view->xdg);
+    xdg_toplevel_add_listener(view->toplevel, &toplevel_listener, view.get());
+    xdg_toplevel_set_title(view->toplevel, m_caption.c_str());
+    xdg_toplevel_set_app_id(view->toplevel, m_app_id.c_str());
+    xdg_toplevel_set_fullscreen(view->toplevel, output != nullptr ? output->output : nullptr);
+    // Committed without a buffer: the compositor answers with the size to draw.
+    wl_surface_commit(view->surface);
+    return view;
+}
+
+void WaylandWindow::destroy_view(View& view) {
+    if (view.canvas) m_presenter.detach();
+    view.buffers = {};
+    xdg_toplevel_destroy(view.toplevel);
+    xdg_surface_destroy(view.xdg);
+    wl_surface_destroy(view.surface);
+}
+
+void WaylandWindow::follow_state() {
+    if (!m_open || !m_shown) return;
+    follow_outputs();
+    for (const auto& view : m_views) apply_configure(*view);
+    if (m_close_asked) close();
+}
+
+void WaylandWindow::follow_outputs() {
+    std::vector<WaylandOutput*> outputs;
+    for (const auto& output : m_wl->outputs()) {
+        if (!output->removed) outputs.push_back(output.get());
+    }
+    // Without outputs the compositor puts one toplevel where it likes.
+    if (outputs.empty()) outputs.push_back(nullptr);
+
+    std::vector<std::unique_ptr<View>> views;
+    for (WaylandOutput* output : outputs) {
+        auto it = std::find_if(m_views.begin(), m_views.end(),
+                               [&](const std::unique_ptr<View>& v) { return v && v->output == output; });
+        if (it != m_views.end()) {
+            views.push_back(std::move(*it));
+        } else {
+            views.push_back(make_view(output));
+        }
+    }
+    for (const auto& gone : m_views) {
+        if (!gone) continue;
+        if (gone.get() == m_canvas) m_canvas = nullptr;
+        destroy_view(*gone);
+        // The pointer may have been on it.
+        m_rebase_due = true;
+    }
+    m_views = std::move(views);
+    m_wl->forget_removed_outputs();
+
+    // The canvas on the first output; when that one goes, on the next, with the whole
+    // picture drawn again there.
+    View* first = m_views.front().get();
+    if (m_canvas != first) {
+        if (m_canvas != nullptr) {
+            m_canvas->canvas = false;
+            if (m_canvas->configured) refit(*m_canvas);
+        }
+        m_canvas = first;
+        m_canvas->canvas = true;
+        if (m_canvas->configured) refit(*m_canvas);
+        m_rebase_due = true;
+    }
+
+    for (const auto& view : m_views) {
+        WaylandOutput* output = view->output;
+        if (output == nullptr || !output->changed) continue;
+        output->changed = false;
+        // Moved or rescaled under a still pointer.
+        m_rebase_due = true;
+        if (view->configured && output->scale != view->scale) {
+            view->scale = output->scale;
+            refit(*view);
+        }
+    }
+}
+
+void WaylandWindow::apply_configure(View& view) {
+    if (!view.configure_serial) return;
+    xdg_surface_ack_configure(view.xdg, *view.configure_serial);
+    view.configure_serial.reset();
+    view.commit_due = true;
+    const WaylandOutput* output = view.output;
+    const int scale = output != nullptr ? output->scale : 1;
+    int width = view.asked_width, height = view.asked_height;
+    if (width <= 0 || height <= 0) {
+        // Ours to choose: the whole output, in the surface's own coordinates.
+        if (output != nullptr && output->width > 0 && output->height > 0) {
+            width = output->width / scale;
+            height = output->height / scale;
+        } else if (view.width > 0 && view.height > 0) {
+            width = view.width;
+            height = view.height;
+        } else {
+            width = kFallbackWidth;
+            height = kFallbackHeight;
+        }
+    }
+    const bool first = !view.configured;
+    view.configured = true;
+    if (first || width != view.width || height != view.height || scale != view.scale) {
+        view.width = width;
+        view.height = height;
+        view.scale = scale;
+        refit(view);
+        // A surface that grew or moved under a still pointer.
+        m_rebase_due = true;
+    }
+}
+
+void WaylandWindow::refit(View& view) {
+    if (view.canvas) m_presenter.detach();
+    view.buffers = {};
+    view.current = 0;
+    view.shown.reset();
+    wl_surface_set_buffer_scale(view.surface, view.scale);
+    // Nothing of ours is see-through: the compositor need not draw what lies beneath.
+    wl_region* opaque = wl_compositor_create_region(m_wl->compositor());
+    wl_region_add(opaque, 0, 0, view.width, view.height);
+    wl_surface_set_opaque_region(view.surface, opaque);
+    wl_region_destroy(opaque);
+    m_refitted = true;
+    if (!view.canvas) return;
+    if (!make_buffer(view, 0)) return;
+    ShmBuffer& b = *view.buffers[0];
+    b.stale = {};
+    const Rect whole{0, 0, b.width(), b.height()};
+    if (!m_presenter.retarget(b.pixels(), b.width(), b.height(), b.stride(), whole)) {
+        fail("cannot draw in a picture of " + std::to_string(b.width()) + "x" + std::to_string(b.height()));
+    }
+}
+
+bool WaylandWindow::make_buffer(View& view, int slot) {
+    auto made = ShmBuffer::make(m_wl->shm(), view.pixels_width(), view.pixels_height());
+    if (auto* why = std::get_if<std::string>(&made)) {
+        fail("cannot make the show's picture: " + *why);
+        return false;
+    }
+    view.buffers[static_cast<std::size_t>(slot)] = std::move(std::get<std::unique_ptr<ShmBuffer>>(made));
+    return true;
+}
+
+// --- Input ------------------------------------------------------------------------
+
+LogicalPoint WaylandWindow::logical(double x, double y) const {
+    // Every surface is measured as the canvas's is: what the pointer track carries on
+    // from one surface to another is only how far the pointer moved.
+    const View* c = m_canvas;
+    if (c == nullptr || c->width <= 0 || !m_presenter.attached()) return LogicalPoint{};
+    return logical_position(x, y, c->width, c->height, c->pixels_width(), c->pixels_height(),
+                            m_presenter.canvas(), m_presenter.fit());
+}
+
+bool WaylandWindow::handle_input() {
+    std::deque<InputEvent>& input = m_wl->input();
+    while (m_open && !input.empty()) {
+        const InputEvent e = input.front();
+        input.pop_front();
+        const auto shift = static_cast<std::int16_t>(e.modifiers & 0x7fff);
+        switch (e.kind) {
+            case InputEvent::Kind::Enter:
+                // The pointer came onto a surface, or a surface came under it: no move.
+                m_track.rebase(logical(e.x, e.y));
+                m_rebase_due = false;
+                break;
+            case InputEvent::Kind::Motion: {
+                const LogicalPoint at = logical(e.x, e.y);
+                if (m_rebase_due) {
+                    m_track.rebase(at);
+                    m_rebase_due = false;
+                }
+                m_last_told = m_track.moved(at);
+                m_handlers->MouseMove(0, shift, m_last_told.x, m_last_told.y);
+                break;
+            }
+            case InputEvent::Kind::Button:
+                m_handlers->MouseDown(button_number(e.code), shift, m_last_told.x, m_last_told.y);
+                break;
+            case InputEvent::Kind::Key:
+                // X11's key codes are the kernel's, 8 up.
+                m_handlers->KeyDown(static_cast<std::int16_t>(e.code + 8), shift);
+                break;
+        }
+    }
+    return m_open;
+}
+
+// --- The picture ------------------------------------------------------------------
+
+void WaylandWindow::commit(View& view, ShmBuffer& buffer, const Rect& changed) {
+    wl_surface_attach(view.surface, buffer.buffer(), 0, 0);
+    if (m_wl->compositor_version() >= 4) {
+        wl_surface_damage_buffer(view.surface, changed.x, changed.y, changed.width, changed.height);
+    } else {
+        // In the surface's own coordinates, rounded outwards.
+        const int s = view.scale;
+        const int x0 = changed.x / s, y0 = changed.y / s;
+        const int x1 = (changed.right() + s - 1) / s, y1 = (changed.bottom() + s - 1) / s;
+        wl_surface_damage(view.surface, x0, y0, x1 - x0, y1 - y0);
+    }
+    wl_surface_commit(view.surface);
+    buffer.attached();
+    view.commit_due = false;
+}
+
+ShmBuffer* WaylandWindow::next_canvas_buffer(View& view) {
+    const auto now = static_cast<std::size_t>(view.current);
+    const std::size_t other = 1 - now;
+    if (!view.buffers[other] && !make_buffer(view, static_cast<int>(other))) return nullptr;
+    // A compositor that reads from our memory as it draws lets go of the older buffer
+    // once it has the newer one; the answer may still be on its way.
+    const double give_up = monotonic_now() + kReleaseLimit;
+    while (view.buffers[now]->held() && view.buffers[other]->held()) {
+        const int fd = m_wl->fd();
+        if (!wait_readable(&fd, 1, give_up) || !fetch()) return nullptr;
+    }
+    if (!view.buffers[now]->held()) return view.buffers[now].get();
+    ShmBuffer& next = *view.buffers[other];
+    next.copy(*view.buffers[now], next.stale);
+    next.stale = {};
+    if (!m_presenter.move_to(next.pixels())) {
+        fail("cannot draw in the show's second picture");
+        return nullptr;
+    }
+    view.current = static_cast<int>(other);
+    return &next;
+}
+
+void WaylandWindow::push_canvas(View& view) {
+    if (!view.configured || !m_presenter.attached()) return;
+    ShmBuffer* target = view.buffers[static_cast<std::size_t>(view.current)].get();
+    if (target->held()) target = next_canvas_buffer(view);
+    // Both held: what was drawn stays with the presenter until the next push.
+    if (target == nullptr || !m_open) return;
+    const Rect changed = m_presenter.take_changes();
+    if (changed.empty()) return;
+    commit(view, *target, changed);
+    for (const auto& b : view.buffers) {
+        if (b && b.get() != target) b->stale = bounding_box(b->stale, changed);
+    }
+}
+
+void WaylandWindow::push_background(View& view) {
+    if (!view.configured) return;
+    auto& buffers = view.buffers;
+    const Rgb colour = m_presenter.background();
+    if (view.shown != colour) {
+        // Any buffer the compositor let go of; the other when it holds the first.
+        std::size_t slot = 0;
+        while (slot < buffers.size() && buffers[slot] && buffers[slot]->held()) ++slot;
+        if (slot == buffers.size()) return;
+        if (!buffers[slot] && !make_buffer(view, static_cast<int>(slot))) return;
+        ShmBuffer& b = *buffers[slot];
+        b.fill(colour);
+        commit(view, b, Rect{0, 0, b.width(), b.height()});
+        view.current = static_cast<int>(slot);
+        view.shown = colour;
+    }
+    // The colour changes once a pass: a buffer the compositor let go of is not kept.
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (static_cast<int>(i) != view.current && buffers[i] && !buffers[i]->held()) buffers[i].reset();
+    }
+}
+
+void WaylandWindow::push() {
+    if (!m_open || !m_shown) return;
+    // The compositor's word on the buffers, and what else came meanwhile.
+    if (!fetch()) return;
+    follow_state();
+    if (!m_open) return;
+    for (const auto& view : m_views) {
+        if (view->canvas) {
+            push_canvas(*view);
+        } else {
+            push_background(*view);
+        }
+        if (!m_open) return;
+        // An acknowledged configure goes with a commit, even of the same picture.
+        if (view->commit_due && view->configured) {
+            wl_surface_commit(view->surface);
+            view->commit_due = false;
+        }
+    }
+    m_refitted = false;
+    if (!m_wl->flush()) {
+        fail(m_wl->what_broke());
+        return;
+    }
+    m_presenter.pushed(monotonic_now());
+}
+
+// --- Events and waits -------------------------------------------------------------
+
+int WaylandWindow::PumpEvents() {
+    if (!m_open) return 0;
+    if (EndSignals::received()) {
+        close();
+        return 0;
+    }
+    if (!fetch()) return 0;
+    follow_state();
+    if (!handle_input()) return 0;
+    if (m_refitted || m_presenter.push_due(monotonic_now())) push();
+    return m_open ? 1 : 0;
+}
+
+void WaylandWindow::wait_starts(Wait) {
+    push();
+}
+
+void WaylandWindow::sleep_until(double deadline) {
+    if (!m_open) return;
+    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
+        close();
+        return;
+    }
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    m_presenter.pushed(monotonic_now());
+}
+
+void WaylandWindow::pump_until(double deadline) {
+    for (;;) {
+        if (PumpEvents() == 0) return;
+        const double now = monotonic_now();
+        if (now >= deadline) {
+            m_presenter.pushed(now);  // as after the sleep above
+            return;
+        }
+        m_wl->flush();
+        const int fds[] = {m_wl->fd(), EndSignals::fd()};
+        wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline);
+    }
+}
+
+}  // namespace dizirar8

@@ -1,0 +1,142 @@
+// The show on Wayland: a full-screen xdg-shell toplevel on every output, the canvas
+// fitted to the first output and the background colour on the others, drawn by the
+// presenter into shared-memory buffers that are never written while the compositor
+// holds them. The picture is pushed before every wait and at display rate while
+// drawing goes on, and the seats' input is handed to the show's handlers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "surface/cairo/presenter.h"
+#include "surface/layout.h"
+#include "surface/screen.h"
+#include "surface/wayland/buffer.h"
+#include "surface/wayland/connection.h"
+#include "surface/window.h"
+
+struct wl_array;
+struct wl_surface;
+struct xdg_surface;
+struct xdg_toplevel;
+
+namespace dizirar8 {
+
+class WaylandWindow : public ScreenWindow {
+public:
+    // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
+    static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
+    // Takes the surfaces away, which gives the cursor back, and disconnects.
+    ~WaylandWindow() override;
+    WaylandWindow(const WaylandWindow&) = delete;
+    WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    const std::optional<std::string>& failure() const override { return m_failure; }
+
+    void load(EventHandlers& handlers, const WindowDesign& design) override;
+    void set_bounds(int top, int left, int width, int height) override;
+    void Scale(float x1, float y1, float x2, float y2) override;
+    void Show() override;
+    void Unload() override;
+    bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_presenter; }
+    void ShowCursor(std::int32_t show) override;
+    int PumpEvents() override;
+    void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
+
+private:
+    // One output's full-screen toplevel and the buffers its picture is drawn in.
+    struct View {
+        WaylandWindow* window = nullptr;
+        // The output it covers; none when the compositor named no outputs at all.
+        WaylandOutput* output = nullptr;
+        wl_surface* surface = nullptr;
+        xdg_surface* xdg = nullptr;
+        xdg_toplevel* toplevel = nullptr;
+        // The latest configure, not yet acknowledged, and the size it asks for (zero:
+        // ours to choose).
+        std::optional<std::uint32_t> configure_serial;
+        int asked_width = 0, asked_height = 0;
+        // Acknowledged at least once, so that buffers may be attached.
+        bool configured = false;
+        // An acknowledgement that no commit has carried yet.
+        bool commit_due = false;
+        // The surface's size in its own coordinates, and pixels to each of them.
+        int width = 0, height = 0, scale = 1;
+        bool canvas = false;
+        // Two, so that one can be drawn in while the compositor holds the other; the
+        // second is made only when it is needed.
+        std::array<std::unique_ptr<ShmBuffer>, 2> buffers;
+        int current = 0;
+        // Beside the canvas: the colour its picture shows.
+        std::optional<Rgb> shown;
+
+        int pixels_width() const { return width * scale; }
+        int pixels_height() const { return height * scale; }
+    };
+
+    explicit WaylandWindow(std::unique_ptr<WaylandConnection> connection);
+
+    static void xdg_surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
+    static void toplevel_configure(void* data, xdg_toplevel* toplevel, std::int32_t width,
+                                   std::int32_t height, wl_array* states);
+    static void toplevel_close(void* data, xdg_toplevel* toplevel);
+
+    // Reads what the compositor sent; false (and closed) when the connection broke.
+    bool fetch();
+    // Acts on what the listeners recorded: outputs that came or went, configures, a
+    // request to close.
+    void follow_state();
+    void follow_outputs();
+    std::unique_ptr<View> make_view(WaylandOutput* output);
+    void destroy_view(View& view);
+    void apply_configure(View& view);
+    // New buffers for the view's size; on the canvas the whole picture is drawn again.
+    void refit(View& view);
+    // Hands the input recorded so far to the show; false once the window is closed.
+    bool handle_input();
+    LogicalPoint logical(double x, double y) const;
+
+    void push();
+    void push_canvas(View& view);
+    void push_background(View& view);
+    // The canvas's buffer to draw in now that the compositor holds the current one,
+    // brought up to date; none when both are held.
+    ShmBuffer* next_canvas_buffer(View& view);
+    bool make_buffer(View& view, int slot);
+    void commit(View& view, ShmBuffer& buffer, const Rect& changed);
+
+    void close();
+    void fail(std::string why);
+
+    std::unique_ptr<WaylandConnection> m_wl;
+    Presenter m_presenter;
+    EventHandlers* m_handlers = nullptr;
+    std::string m_caption;
+    std::string m_app_id;
+    std::optional<std::string> m_failure;
+    bool m_open = false;
+    bool m_shown = false;
+    bool m_close_asked = false;
+    // New buffers that hold nothing on the screen yet: the next pump pushes at once.
+    bool m_refitted = false;
+
+    // In the order of the outputs; the canvas goes on the first.
+    std::vector<std::unique_ptr<View>> m_views;
+    View* m_canvas = nullptr;
+
+    PointerTrack m_track;
+    // Surfaces were configured to another size, or the outputs changed: the next motion
+    // only says where the pointer now is.
+    bool m_rebase_due = false;
+    LogicalPoint m_last_told;
+};
+
+}  // namespace dizirar8
