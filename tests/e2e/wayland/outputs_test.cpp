@@ -1,0 +1,108 @@
+// The show on more than one output, and on outputs that change: every output covered,
+// the show fitted on the first and the background colour on the others; an output
+// added while the show runs gets covered too, and a high-density output gets the
+// picture at its own resolution. (sway 1.7 can neither unplug nor disable a headless
+// output, so an output taken away is not among the cases.)
+#include <signal.h>
+
+#include "wayland/wayland_fixture.h"
+
+namespace e2e {
+namespace {
+
+// Every pixel of the picture is `colour`.
+bool all_of(const Picture& picture, Rgb colour) {
+    return picture.count(colour) == long(picture.width()) * picture.height();
+}
+
+// The red caption shows where the canvas puts it, unless the background is red.
+void expect_caption(const Picture& picture) {
+    if (picture.most_common() == k_red) return;
+    EXPECT_GT(pixels_of(picture, caption_start(picture.width(), picture.height()), k_red), 5)
+        << "no red caption where the canvas puts it";
+}
+
+class TwoOutputsTest : public WaylandShowTest {
+protected:
+    int output_count() const override { return 2; }
+};
+
+TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
+    ShowProcess& show = start_show();
+    const std::vector<ViewInfo> views = wait_for_views(2);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_NE(views[0].output, views[1].output) << "both toplevels on " << views[0].output;
+
+    sleep_for(milliseconds(2000));
+    const Picture first = m_sway->screenshot("HEADLESS-1"), second = m_sway->screenshot("HEADLESS-2");
+    save_screenshot(first, "wayland_two_outputs_1");
+    save_screenshot(second, "wayland_two_outputs_2");
+    const Rgb background = first.most_common();
+    ASSERT_TRUE(in_palette(background)) << background;
+    expect_caption(first);
+    EXPECT_GT(vine_pixels(first), 500) << "no vines on the first output";
+    EXPECT_TRUE(all_of(second, background))
+        << "the second output is not all " << background << " but mostly " << second.most_common();
+
+    wtype({"a"});
+    expect_ended_cleanly(show);
+}
+
+TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {
+    ShowProcess& show = start_show();
+    wait_for_running_show();
+    sleep_for(milliseconds(1000));
+    m_sway->swaymsg({"create_output"});
+    const std::vector<ViewInfo> views = wait_for_views(2);
+    sleep_for(milliseconds(500));
+    // The background of the moment: the clear of a new pass could fall in between, so
+    // both pictures are taken again until they agree.
+    Picture first, second;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        first = m_sway->screenshot("HEADLESS-1");
+        second = m_sway->screenshot("HEADLESS-2");
+        if (all_of(second, first.most_common())) break;
+    }
+    save_screenshot(second, "wayland_added_output");
+    EXPECT_TRUE(all_of(second, first.most_common()))
+        << "the new output is not all " << first.most_common() << " but mostly " << second.most_common();
+    expect_caption(first);
+    EXPECT_TRUE(show.process.running());
+}
+
+TEST_F(WaylandShowTest, HighDensityOutputGetsThePictureAtItsOwnResolution) {
+    ShowProcess& show = start_show();
+    wait_for_running_show();
+    const Area caption = caption_start(k_output_width, k_output_height);
+    const auto caption_of = [&](const Picture& p) {
+        Picture part(caption.x1 - caption.x0, caption.y1 - caption.y0);
+        for (int y = caption.y0; y < caption.y1; ++y) {
+            for (int x = caption.x0; x < caption.x1; ++x)
+                part.set(x - caption.x0, y - caption.y0, p.at(x, y));
+        }
+        return part;
+    };
+    const Picture before = m_sway->screenshot("HEADLESS-1");
+    m_sway->swaymsg({"output", "HEADLESS-1", "scale", "2"});
+    const auto deadline = Clock::now() + k_show_timeout;
+    for (;;) {
+        const auto views = show_views();
+        if (!views.empty() && views.front().width == k_output_width / 2) break;
+        ASSERT_LT(Clock::now(), deadline) << "the toplevel was not resized to the scaled output";
+        sleep_for(milliseconds(20));
+    }
+    sleep_for(milliseconds(300));
+    const Picture after = m_sway->screenshot("HEADLESS-1");
+    save_screenshot(after, "wayland_scale_2");
+    ASSERT_EQ(after.width(), k_output_width);
+    // The same picture drawn again in as many pixels: the caption is the same to the
+    // pixel, where a picture of half the pixels stretched to the output would blur it.
+    if (before.most_common() == after.most_common()) {
+        EXPECT_EQ(caption_of(after).difference(caption_of(before)), 0.0);
+    }
+    expect_caption(after);
+    EXPECT_TRUE(show.process.running());
+}
+
+}  // namespace
+}  // namespace e2e

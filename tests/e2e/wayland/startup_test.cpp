@@ -1,0 +1,167 @@
+// Start-up of the real dizirar8 on a headless sway: the full-screen toplevel with the
+// show in it, the end on SIGTERM at once, the choice between Wayland and X11, and the
+// one-line error when neither can be had.
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "wayland/wayland_fixture.h"
+
+namespace e2e {
+namespace {
+
+TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
+    start_show();
+    const std::vector<ViewInfo> views = wait_for_views();
+    ASSERT_EQ(views.size(), 1u);
+    const ViewInfo& view = views.front();
+    EXPECT_EQ(view.title, k_show_title);
+    EXPECT_EQ(view.output, "HEADLESS-1");
+    EXPECT_EQ((std::array{view.x, view.y, view.width, view.height}),
+              (std::array{0, 0, k_output_width, k_output_height}));
+
+    sleep_for(milliseconds(2000));
+    const Picture screen = m_sway->screenshot();
+    save_screenshot(screen, "wayland_startup_2s");
+    ASSERT_EQ(screen.width(), k_output_width);
+    const Rgb background = screen.most_common();
+    EXPECT_TRUE(in_palette(background)) << "the background " << background << " is no palette colour";
+    // Stems are olive lines, leaves green discs; a vine on a background of the same
+    // colour shows only the other part.
+    if (background != k_olive) {
+        EXPECT_GT(screen.count(k_olive), 100) << "too few olive stem pixels on " << background;
+    }
+    if (background != k_green) {
+        EXPECT_GT(screen.count(k_green), 500) << "too few green leaf pixels on " << background;
+    }
+    if (background != k_red) {
+        const Area caption = caption_start(k_output_width, k_output_height);
+        EXPECT_GT(pixels_of(screen, caption, k_red), 5) << "no red caption where the canvas puts it";
+    }
+    // The bands beside the 4:3 canvas are the background too, but for vines that run
+    // past its edges.
+    const Area left_band{0, 0, 240, k_output_height};
+    EXPECT_GT(pixels_of(screen, left_band, background), left_band.size() * 9 / 10);
+}
+
+TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
+    // Three moments: the vines' short waits, which pump nothing, among them.
+    for (const int after_ms : {0, 1100, 1650}) {
+        SCOPED_TRACE(std::to_string(after_ms) + " ms into the show");
+        ShowProcess& show = start_show();
+        wait_for_running_show();
+        sleep_for(milliseconds(after_ms));
+        const auto sent = Clock::now();
+        show.process.send_signal(SIGTERM);
+        const auto status = show.process.wait_for_exit(k_end_timeout);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
+        ASSERT_TRUE(status) << "still running " << k_end_timeout.count() << " ms after SIGTERM";
+        EXPECT_TRUE(status->clean()) << "ended with " << *status;
+        EXPECT_LE(took.count(), 50) << "SIGTERM took " << took.count() << " ms";
+        const auto deadline = Clock::now() + milliseconds(3000);
+        while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
+        ASSERT_TRUE(show_views().empty()) << "a toplevel of ours is left";
+    }
+}
+
+// Which window system the show takes, with a compositor, an X server, both or neither.
+struct ChoiceCase {
+    const char* name;
+    bool compositor;  // WAYLAND_DISPLAY names this test's sway; else one that is not there
+    bool wayland_set;
+    bool x_server;  // DISPLAY names an Xvfb of the test's own
+    bool on_wayland;
+    friend void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class WindowSystemTest : public WaylandShowTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(WindowSystemTest, TakesWaylandWhenItCanElseX11) {
+    const ChoiceCase& c = GetParam();
+    XvfbServer server(clean_environment(), m_dir->path() + "/xvfb.log", 1280, 720, {"-ac"});
+    XConnection x(server.display_name());
+    Environment env = program_environment();
+    if (!c.compositor) env["WAYLAND_DISPLAY"] = "wayland-not-there";
+    if (!c.wayland_set) env.erase("WAYLAND_DISPLAY");
+    if (c.x_server) env["DISPLAY"] = server.display_name();
+
+    ShowProcess& show = start_show(env);
+    if (c.on_wayland) {
+        wait_for_views();
+        EXPECT_TRUE(x.windows_named(k_show_title).empty()) << "a window on the X server as well";
+    } else {
+        EXPECT_TRUE(x.wait_for_viewable(k_show_title, k_show_timeout)) << "no window on the X server";
+        EXPECT_TRUE(show_views().empty()) << "a toplevel on the compositor as well";
+    }
+    show.process.send_signal(SIGTERM);
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->clean()) << *status << ": " << read_file(show.stderr_path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choice, WindowSystemTest,
+                         ::testing::Values(ChoiceCase{"WaylandAlone", true, true, false, true},
+                                           ChoiceCase{"WaylandBesideAnXServer", true, true, true, true},
+                                           ChoiceCase{"X11WhenNoCompositorAnswers", false, true, true, false},
+                                           ChoiceCase{"X11WithoutWaylandDisplay", true, false, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A DISPLAY that names no server: the lowest number with neither a socket nor a lock.
+std::string absent_display() {
+    for (int n = 4000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + number) &&
+            !std::filesystem::exists("/tmp/.X" + number + "-lock")) {
+            return ":" + number;
+        }
+    }
+}
+
+// Neither window system: one line on standard error, naming what failed, and status 1.
+struct NoDisplayCase {
+    const char* name;
+    bool x_display_set;  // DISPLAY names a server that is not there either
+    const char* says;
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NoDisplayTest : public WaylandShowTest, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(NoDisplayTest, SaysWhyInOneLineAndFails) {
+    Environment env = program_environment();
+    env["WAYLAND_DISPLAY"] = "wayland-not-there";
+    if (GetParam().x_display_set) env["DISPLAY"] = absent_display();
+    ShowProcess& show = start_show(env);
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    ASSERT_TRUE(status) << "still running without a display";
+    EXPECT_TRUE(status->exited && status->code == 1) << *status;
+    const std::string said = read_file(show.stderr_path);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("dizirar8: cannot open the display: ", 0), 0u) << said;
+    EXPECT_NE(said.find(GetParam().says), std::string::npos) << said;
+    EXPECT_NE(said.find(m_sway->runtime_dir() + "/wayland-not-there"), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neither, NoDisplayTest,
+    ::testing::Values(NoDisplayCase{"NoCompositor", false, "no Wayland compositor answers"},
+                      NoDisplayCase{"NoCompositorNorXServer", true, "nor X11: no X server"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WaylandShowTest, CompositorGoingAwayEndsTheShowWithOneLine) {
+    ShowProcess& show = start_show();
+    wait_for_running_show();
+    m_sway->process().kill();
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    ASSERT_TRUE(status) << "still running without its compositor";
+    EXPECT_TRUE(status->exited && status->code == 1) << *status;
+    const std::string said = read_file(show.stderr_path);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("dizirar8: lost the display: the connection to " + m_sway->display_name(), 0), 0u)
+        << said;
+}
+
+}  // namespace
+}  // namespace e2e

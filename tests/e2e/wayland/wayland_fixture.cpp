@@ -1,0 +1,138 @@
+// The Wayland end-to-end fixture (see wayland_fixture.h).
+#include "wayland/wayland_fixture.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+// Longer than the longest stretch in which a drawing show pumps no events (a vine's
+// seven segments, 0.35 s), so that it has taken wtype's new keyboard before the keys.
+constexpr int kKeyboardSettleMs = 700;
+
+}  // namespace
+
+long pixels_of(const Picture& picture, Area area, Rgb colour) {
+    long count = 0;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) count += picture.at(x, y) == colour;
+    }
+    return count;
+}
+
+long vine_pixels(const Picture& picture) {
+    return picture.count(k_olive) + picture.count(k_green);
+}
+
+Area caption_start(int width, int height) {
+    const Canvas canvas = Canvas::on_screen(width, height);
+    const double unit = canvas.scale;
+    const int left = canvas.px(-320) + int(15 * unit), top = canvas.py(240) + int(7 * unit);
+    return Area{left, top, left + int(20 * unit), top + int(10 * unit)};
+}
+
+void WaylandShowTest::SetUp() {
+    m_dir = std::make_unique<TempDir>("dizirar8-wayland");
+    m_sway = std::make_unique<SwaySession>(m_dir->path(), output_count(), k_output_width, k_output_height);
+}
+
+void WaylandShowTest::TearDown() {
+    if (HasFailure()) {
+        for (const auto& show : m_shows) {
+            const std::string errors = read_file(show->stderr_path);
+            if (!errors.empty()) std::cerr << "dizirar8 wrote to stderr:\n" << errors;
+        }
+    }
+    // The programs first, while the compositor still runs, so that none ends on a lost
+    // display instead of being killed.
+    m_shows.clear();
+    m_pointer.reset();
+    m_sway.reset();
+    m_dir.reset();
+}
+
+ShowProcess& WaylandShowTest::start_show(const Environment& env) {
+    const std::string stderr_path = m_dir->path() + "/dizirar8-" + std::to_string(m_shows.size()) + ".err";
+    m_shows.push_back(std::make_unique<ShowProcess>(ShowProcess{
+        Process(as_session_user({DIZIRAR8_BINARY}), env, Redirect{"", stderr_path}), stderr_path}));
+    return *m_shows.back();
+}
+
+std::vector<ViewInfo> WaylandShowTest::show_views() {
+    std::vector<ViewInfo> ours;
+    for (const ViewInfo& v : m_sway->views()) {
+        if (v.app_id == k_show_app_id) ours.push_back(v);
+    }
+    return ours;
+}
+
+std::vector<ViewInfo> WaylandShowTest::wait_for_views(std::size_t count) {
+    const auto deadline = Clock::now() + k_show_timeout;
+    for (;;) {
+        std::vector<ViewInfo> views = show_views();
+        std::size_t shown = 0;
+        for (const ViewInfo& v : views) shown += v.fullscreen && v.visible;
+        if (shown >= count) return views;
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("the show did not cover " + std::to_string(count) +
+                                     " output(s): " + std::to_string(shown) + " full-screen toplevel(s) of " +
+                                     std::to_string(views.size()));
+        }
+        sleep_for(milliseconds(20));
+    }
+}
+
+std::vector<ViewInfo> WaylandShowTest::wait_for_running_show(std::size_t count) {
+    std::vector<ViewInfo> views = wait_for_views(count);
+    sleep_for(milliseconds(500));
+    return views;
+}
+
+VirtualPointer& WaylandShowTest::add_pointer() {
+    m_pointer = std::make_unique<VirtualPointer>(m_sway->socket_path());
+    return *m_pointer;
+}
+
+void WaylandShowTest::wtype(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"wtype", "-s", std::to_string(kKeyboardSettleMs)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const ExitStatus status = run_helper(argv, program_environment());
+    if (!status.clean()) {
+        std::ostringstream message;
+        message << "wtype";
+        for (const auto& arg : args) message << ' ' << arg;
+        message << " ended with " << status;
+        throw std::runtime_error(message.str());
+    }
+}
+
+void WaylandShowTest::expect_ended_cleanly(ShowProcess& show) {
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    ASSERT_TRUE(status) << "dizirar8 was still running " << k_end_timeout.count() << " ms later";
+    EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
+    // The compositor takes the toplevels away once it has read the end of the connection.
+    const auto deadline = Clock::now() + milliseconds(3000);
+    while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
+    EXPECT_TRUE(show_views().empty()) << "a toplevel of ours is left on the compositor";
+}
+
+void WaylandShowTest::expect_still_running(ShowProcess& show, milliseconds duration) {
+    const auto status = show.process.wait_for_exit(duration);
+    ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
+    EXPECT_FALSE(show_views().empty()) << "the show's toplevel is gone";
+}
+
+std::string WaylandShowTest::save_screenshot(const Picture& picture, const std::string& name) {
+    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
+    const std::string path = std::string(E2E_SCREENSHOT_DIR) + "/" + name + ".png";
+    picture.save_png(path);
+    std::cout << "screenshot: " << path << std::endl;
+    RecordProperty("screenshot", path);
+    return path;
+}
+
+}  // namespace e2e
