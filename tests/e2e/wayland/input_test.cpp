@@ -196,7 +196,10 @@ TEST_F(TwoOutputsPointerTest, EveryEnteringHidesTheCursorAndIsNoMove) {
     env["WAYLAND_DEBUG"] = "client";
     ShowProcess& show = start_show(env);
     wait_for_running_show(2);
-    for (const int x : {edge + 1, edge + 4, edge + 1, edge - 1}) {
+    // Onto the second output and along it, back onto the first and along it: each
+    // position within 3 px (1.33 units) of the first one the show saw, counting only
+    // the moves on a surface.
+    for (const int x : {edge + 1, edge + 4, edge + 6, edge + 1, edge - 1}) {
         pointer().move_to(x, y, 2 * k_output_width, k_output_height);
         sleep_for(milliseconds(300));
     }
