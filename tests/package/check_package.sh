@@ -25,7 +25,7 @@ desktop-file-validate "$scratch/root/usr/share/applications/dizirar8.desktop" ||
 
 # Every dependency names a package that is installed here, the ones linked among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libxcb1 libxcb-shm0 libcairo2 fonts-dejavu-core; do
+for p in libxcb1 libxcb-shm0 libwayland-client0 libcairo2 fonts-dejavu-core; do
   grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
@@ -39,7 +39,8 @@ Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 read -r -t 20 number <&"$fd" || fail "Xvfb gave no display"
 mkdir -m 700 "$scratch/run"
-DISPLAY=:$number XDG_RUNTIME_DIR=$scratch/run "$scratch/root/usr/bin/dizirar8" &
+# Not on the compositor of a desktop the test may run in: on Xvfb.
+env -u WAYLAND_DISPLAY DISPLAY=:$number XDG_RUNTIME_DIR=$scratch/run "$scratch/root/usr/bin/dizirar8" &
 show=$!
 for _ in $(seq 100); do
   DISPLAY=:$number xdotool search --onlyvisible --name "Dizirar8 Prg" >/dev/null 2>&1 && exit 0
