@@ -91,6 +91,13 @@ void WaylandWindow::Show() {
     }
     follow_state();
     push();
+    // A compositor may configure a toplevel anew once it has mapped it, and show it only
+    // once that is answered: one round trip, and the answer goes out before the show
+    // starts drawing.
+    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit, EndSignals::fd())) {
+        follow_state();
+        push();
+    }
 }
 
 void WaylandWindow::Unload() {
@@ -211,6 +218,8 @@ void WaylandWindow::follow_outputs() {
     // picture drawn again there.
     View* first = m_views.front().get();
     if (m_canvas != first) {
+        // Nothing is drawn until the new canvas has memory of its own.
+        m_presenter.detach();
         if (m_canvas != nullptr) {
             m_canvas->canvas = false;
             if (m_canvas->configured) refit(*m_canvas);
@@ -370,8 +379,9 @@ ShmBuffer* WaylandWindow::next_canvas_buffer(View& view) {
     // once it has the newer one; the answer may still be on its way.
     const double give_up = monotonic_now() + kReleaseLimit;
     while (view.buffers[now]->held() && view.buffers[other]->held()) {
-        const int fd = m_wl->fd();
-        if (!wait_readable(&fd, 1, give_up) || !fetch()) return nullptr;
+        const int fds[] = {m_wl->fd(), EndSignals::fd()};
+        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received() || !fetch())
+            return nullptr;
     }
     if (!view.buffers[now]->held()) return view.buffers[now].get();
     ShmBuffer& next = *view.buffers[other];
@@ -427,6 +437,15 @@ void WaylandWindow::push() {
     if (!fetch()) return;
     follow_state();
     if (!m_open) return;
+    // A configure of the same size is answered at once, with the picture on the screen:
+    // a compositor may hold on to our buffers until it has the answer.
+    for (const auto& view : m_views) {
+        const auto& shown = view->buffers[static_cast<std::size_t>(view->current)];
+        if (view->commit_due && shown && shown->held()) {
+            wl_surface_commit(view->surface);
+            view->commit_due = false;
+        }
+    }
     for (const auto& view : m_views) {
         if (view->canvas) {
             push_canvas(*view);

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The show on Wayland beside the same show on X11, in one run: dizirar8 in a private
+# headless sway (pixman renderer, as on a machine without a GPU) and dizirar8 in a
+# private Xvfb, both at the same size and started together. Prints the CPU of each show
+# and of its server as percentages of one core, each show's peak resident memory
+# (VmHWM), and then the time from start to first frame on Wayland over a number of
+# starts (bench_wayland_first_frame). sway refuses root: as root, it and the Wayland
+# show run as the unprivileged user dizirar8-test, made when missing.
+#
+# usage: wayland_vs_x11.sh [-b BINARY] [-p PROBE] [-s WIDTHxHEIGHT] [-t SECONDS] [-n RUNS]
+#   defaults: build/src/dizirar8, build/bench/bench_wayland_first_frame, 1920x1080, 60 s, 20
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+binary="$DEFAULT_BINARY"
+probe="$REPO_ROOT/build/bench/bench_wayland_first_frame"
+size="1920x1080"
+seconds=60
+runs=20
+while getopts "b:p:s:t:n:h" opt; do
+    case "$opt" in
+        b) binary="$OPTARG" ;;
+        p) probe="$OPTARG" ;;
+        s) size="$OPTARG" ;;
+        t) seconds="$OPTARG" ;;
+        n) runs="$OPTARG" ;;
+        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+    esac
+done
+[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+[ -x "$probe" ] || die "no probe at $probe (build it, or pass -p)"
+[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_tools Xvfb xdotool xwininfo sway swaymsg wtype
+
+SWAY_DIR=""
+SWAY_PID=""
+WAYLAND_SHOW_PID=""
+cleanup_both() {
+    [ -n "$WAYLAND_SHOW_PID" ] && kill -9 "$WAYLAND_SHOW_PID" 2>/dev/null
+    [ -n "$SWAY_PID" ] && kill "$SWAY_PID" 2>/dev/null && wait "$SWAY_PID" 2>/dev/null
+    [ -n "$SWAY_DIR" ] && rm -rf "$SWAY_DIR"
+    cleanup
+}
+trap cleanup_both EXIT
+
+# As the unprivileged user when root, as we are otherwise.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    getent passwd dizirar8-test >/dev/null ||
+        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin dizirar8-test ||
+        getent passwd dizirar8-test >/dev/null || die "cannot make the user dizirar8-test"
+    as_user=(setpriv --reuid="$(id -u dizirar8-test)" --regid="$(id -g dizirar8-test)" --clear-groups --)
+fi
+
+start_sway() {
+    SWAY_DIR="$(mktemp -d /tmp/dizirar8-bench-sway-XXXXXX)"
+    mkdir -m 0700 "$SWAY_DIR/runtime" "$SWAY_DIR/home"
+    printf 'xwayland disable\noutput HEADLESS-1 resolution %s position 0 0\n' "$size" >"$SWAY_DIR/config"
+    [ ${#as_user[@]} -eq 0 ] || chown -R dizirar8-test: "$SWAY_DIR"
+    env -i PATH="$PATH" HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WLR_BACKENDS=headless \
+        WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+        "${as_user[@]}" sway -c "$SWAY_DIR/config" >"$SWAY_DIR/sway.log" 2>&1 &
+    SWAY_PID=$!
+    local i
+    for i in $(seq 300); do
+        WAYLAND_NAME=$(find "$SWAY_DIR/runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n1)
+        SWAY_IPC=$(find "$SWAY_DIR/runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
+        if [ -n "$WAYLAND_NAME" ] && [ -n "$SWAY_IPC" ] && swaymsg -s "$SWAY_IPC" -t get_version >/dev/null 2>&1; then
+            return 0
+        fi
+        kill -0 "$SWAY_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    die "sway did not start: $(cat "$SWAY_DIR/sway.log")"
+}
+
+# on_wayland COMMAND...: as a client of this run's sway, without the X display.
+on_wayland() {
+    env -u DISPLAY XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WAYLAND_DISPLAY="$WAYLAND_NAME" "$@"
+}
+
+wait_for_view() {
+    local deadline=$((SECONDS + 15))
+    while ((SECONDS < deadline)); do
+        swaymsg -s "$SWAY_IPC" -t get_tree -r | grep -q '"app_id": "dizirar8"' && return 0
+        kill -0 "$WAYLAND_SHOW_PID" 2>/dev/null || die "dizirar8 on Wayland ended before its window appeared"
+        sleep 0.02
+    done
+    die "no toplevel of dizirar8 on sway within 15 s"
+}
+
+peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
+
+start_xvfb "$size"
+start_sway
+
+"$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
+SHOW_PID=$!
+# Not through on_wayland: a function in the background is a shell of its own, and the
+# process measured must be the show.
+env -u DISPLAY XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WAYLAND_DISPLAY="$WAYLAND_NAME" "${as_user[@]}" "$binary" \
+    >"$SWAY_DIR/show.out" 2>"$SWAY_DIR/show.err" &
+WAYLAND_SHOW_PID=$!
+wait_for_window
+wait_for_view
+
+# Measured from both windows' appearance, so that start-up is not averaged in.
+tick=$(getconf CLK_TCK)
+x_show_0=$(cpu_ticks "$SHOW_PID")
+xvfb_0=$(cpu_ticks "$XVFB_PID")
+wl_show_0=$(cpu_ticks "$WAYLAND_SHOW_PID")
+sway_0=$(cpu_ticks "$SWAY_PID")
+wall_0=$(now_ns)
+sleep "$seconds"
+kill -0 "$SHOW_PID" 2>/dev/null || die "dizirar8 on X11 ended during the run: $(cat "$WORK/show.err")"
+kill -0 "$WAYLAND_SHOW_PID" 2>/dev/null || die "dizirar8 on Wayland ended during the run: $(cat "$SWAY_DIR/show.err")"
+x_show_1=$(cpu_ticks "$SHOW_PID")
+xvfb_1=$(cpu_ticks "$XVFB_PID")
+wl_show_1=$(cpu_ticks "$WAYLAND_SHOW_PID")
+sway_1=$(cpu_ticks "$SWAY_PID")
+wall_1=$(now_ns)
+x_peak=$(peak_kb "$SHOW_PID")
+wl_peak=$(peak_kb "$WAYLAND_SHOW_PID")
+
+# Both still answer to a key after the run.
+xdotool key a
+status=0
+wait "$SHOW_PID" || status=$?
+SHOW_PID=""
+[ "$status" -eq 0 ] || die "dizirar8 on X11 ended with status $status after the key"
+on_wayland wtype -s 700 a
+status=0
+wait "$WAYLAND_SHOW_PID" || status=$?
+WAYLAND_SHOW_PID=""
+[ "$status" -eq 0 ] || die "dizirar8 on Wayland ended with status $status after the key"
+
+awk -v tick="$tick" -v w0="$wall_0" -v w1="$wall_1" -v size="$size" \
+    -v ws0="$wl_show_0" -v ws1="$wl_show_1" -v sw0="$sway_0" -v sw1="$sway_1" \
+    -v xs0="$x_show_0" -v xs1="$x_show_1" -v xv0="$xvfb_0" -v xv1="$xvfb_1" \
+    -v wlpeak="$wl_peak" -v xpeak="$x_peak" 'BEGIN {
+    wall = (w1 - w0) / 1e9
+    printf "wayland_vs_x11: %s over %.1f s wall, side by side\n", size, wall
+    printf "  Wayland: dizirar8 %.2f s CPU = %.2f%% of one core, sway %.2f s CPU = %.2f%%\n",
+        (ws1 - ws0) / tick, 100 * (ws1 - ws0) / tick / wall, (sw1 - sw0) / tick, 100 * (sw1 - sw0) / tick / wall
+    printf "  X11:     dizirar8 %.2f s CPU = %.2f%% of one core, Xvfb %.2f s CPU = %.2f%%\n",
+        (xs1 - xs0) / tick, 100 * (xs1 - xs0) / tick / wall, (xv1 - xv0) / tick, 100 * (xv1 - xv0) / tick / wall
+    printf "  peak RSS (VmHWM): Wayland %.1f MB, X11 %.1f MB (Wayland %+.1f%%)\n",
+        wlpeak / 1024, xpeak / 1024, 100 * (wlpeak - xpeak) / xpeak
+}'
+
+on_wayland "$probe" -n "$runs" -- "${as_user[@]}" "$binary" 2>"$SWAY_DIR/probe.err" ||
+    die "$(cat "$SWAY_DIR/probe.err")"
