@@ -4,7 +4,8 @@
 # private Xvfb, both at the same size and started together. Prints the CPU of each show
 # and of its server as percentages of one core, each show's peak resident memory
 # (VmHWM), and then the time from start to first frame on Wayland over a number of
-# starts (bench_wayland_first_frame). sway refuses root: as root, it and the Wayland
+# starts (bench_wayland_first_frame); the servers' peak memory beside it, since each
+# holds pictures of its client's too. sway refuses root: as root, it and the Wayland
 # show run as the unprivileged user dizirar8-test, made when missing.
 #
 # usage: wayland_vs_x11.sh [-b BINARY] [-p PROBE] [-s WIDTHxHEIGHT] [-t SECONDS] [-n RUNS]
@@ -24,7 +25,7 @@ while getopts "b:p:s:t:n:h" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         n) runs="$OPTARG" ;;
-        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
@@ -121,6 +122,8 @@ sway_1=$(cpu_ticks "$SWAY_PID")
 wall_1=$(now_ns)
 x_peak=$(peak_kb "$SHOW_PID")
 wl_peak=$(peak_kb "$WAYLAND_SHOW_PID")
+xvfb_peak=$(peak_kb "$XVFB_PID")
+sway_peak=$(peak_kb "$SWAY_PID")
 
 # Both still answer to a key after the run.
 xdotool key a
@@ -137,7 +140,7 @@ WAYLAND_SHOW_PID=""
 awk -v tick="$tick" -v w0="$wall_0" -v w1="$wall_1" -v size="$size" \
     -v ws0="$wl_show_0" -v ws1="$wl_show_1" -v sw0="$sway_0" -v sw1="$sway_1" \
     -v xs0="$x_show_0" -v xs1="$x_show_1" -v xv0="$xvfb_0" -v xv1="$xvfb_1" \
-    -v wlpeak="$wl_peak" -v xpeak="$x_peak" 'BEGIN {
+    -v wlpeak="$wl_peak" -v xpeak="$x_peak" -v swaypeak="$sway_peak" -v xvfbpeak="$xvfb_peak" 'BEGIN {
     wall = (w1 - w0) / 1e9
     printf "wayland_vs_x11: %s over %.1f s wall, side by side\n", size, wall
     printf "  Wayland: dizirar8 %.2f s CPU = %.2f%% of one core, sway %.2f s CPU = %.2f%%\n",
@@ -146,6 +149,7 @@ awk -v tick="$tick" -v w0="$wall_0" -v w1="$wall_1" -v size="$size" \
         (xs1 - xs0) / tick, 100 * (xs1 - xs0) / tick / wall, (xv1 - xv0) / tick, 100 * (xv1 - xv0) / tick / wall
     printf "  peak RSS (VmHWM): Wayland %.1f MB, X11 %.1f MB (Wayland %+.1f%%)\n",
         wlpeak / 1024, xpeak / 1024, 100 * (wlpeak - xpeak) / xpeak
+    printf "  servers'"'"' peak RSS: sway %.1f MB, Xvfb %.1f MB\n", swaypeak / 1024, xvfbpeak / 1024
 }'
 
 on_wayland "$probe" -n "$runs" -- "${as_user[@]}" "$binary" 2>"$SWAY_DIR/probe.err" ||

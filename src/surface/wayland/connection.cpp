@@ -269,6 +269,7 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
         output->output = static_cast<wl_output*>(bind(&wl_output_interface, 2));
         wl_output_add_listener(output->output, &kOutputListener, output.get());
         c->m_outputs.push_back(std::move(output));
+        ++c->m_outputs_generation;
     } else if (is == wl_seat_interface.name) {
         auto seat = std::make_unique<Seat>();
         seat->connection = c;
@@ -284,7 +285,9 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
 void WaylandConnection::global_remove(void* data, wl_registry*, std::uint32_t name) {
     auto* c = static_cast<WaylandConnection*>(data);
     for (const auto& output : c->m_outputs) {
-        if (output->name == name) output->removed = true;
+        if (output->name != name) continue;
+        output->removed = true;
+        ++c->m_outputs_generation;
     }
     for (auto it = c->m_seats.begin(); it != c->m_seats.end(); ++it) {
         if ((*it)->name != name) continue;

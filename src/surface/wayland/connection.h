@@ -80,6 +80,8 @@ public:
 
     // Every output in the order the compositor announced them.
     const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return m_outputs; }
+    // Goes up whenever an output comes or goes.
+    unsigned outputs_generation() const { return m_outputs_generation; }
     // Releases the outputs marked removed; the window must hold none of them.
     void forget_removed_outputs();
 
@@ -108,6 +110,7 @@ private:
     xdg_wm_base* m_wm_base = nullptr;
     std::string m_name;
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
+    unsigned m_outputs_generation = 0;
     std::vector<std::unique_ptr<Seat>> m_seats;
     std::deque<InputEvent> m_input;
     bool m_cursor_hidden = false;

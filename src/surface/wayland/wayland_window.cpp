@@ -187,6 +187,24 @@ void WaylandWindow::follow_state() {
 }
 
 void WaylandWindow::follow_outputs() {
+    if (m_views.empty() || m_outputs_seen != m_wl->outputs_generation()) {
+        m_outputs_seen = m_wl->outputs_generation();
+        follow_output_list();
+    }
+    for (const auto& view : m_views) {
+        WaylandOutput* output = view->output;
+        if (output == nullptr || !output->changed) continue;
+        output->changed = false;
+        // Moved or rescaled under a still pointer.
+        m_rebase_due = true;
+        if (view->configured && output->scale != view->scale) {
+            view->scale = output->scale;
+            refit(*view);
+        }
+    }
+}
+
+void WaylandWindow::follow_output_list() {
     std::vector<WaylandOutput*> outputs;
     for (const auto& output : m_wl->outputs()) {
         if (!output->removed) outputs.push_back(output.get());
@@ -228,18 +246,6 @@ void WaylandWindow::follow_outputs() {
         m_canvas->canvas = true;
         if (m_canvas->configured) refit(*m_canvas);
         m_rebase_due = true;
-    }
-
-    for (const auto& view : m_views) {
-        WaylandOutput* output = view->output;
-        if (output == nullptr || !output->changed) continue;
-        output->changed = false;
-        // Moved or rescaled under a still pointer.
-        m_rebase_due = true;
-        if (view->configured && output->scale != view->scale) {
-            view->scale = output->scale;
-            refit(*view);
-        }
     }
 }
 

@@ -95,6 +95,9 @@ private:
     // request to close.
     void follow_state();
     void follow_outputs();
+    // A toplevel for every output there is now, none for those gone, the canvas on the
+    // first.
+    void follow_output_list();
     std::unique_ptr<View> make_view(WaylandOutput* output);
     void destroy_view(View& view);
     void apply_configure(View& view);
@@ -131,6 +134,7 @@ private:
     // In the order of the outputs; the canvas goes on the first.
     std::vector<std::unique_ptr<View>> m_views;
     View* m_canvas = nullptr;
+    unsigned m_outputs_seen = 0;
 
     PointerTrack m_track;
     // Surfaces were configured to another size, or the outputs changed: the next motion
