@@ -90,8 +90,6 @@ wait_for_view() {
     die "no toplevel of dizirar8 on sway within 15 s"
 }
 
-peak_kb() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"; }
-
 start_xvfb "$size"
 start_sway
 
@@ -120,10 +118,10 @@ xvfb_1=$(cpu_ticks "$XVFB_PID")
 wl_show_1=$(cpu_ticks "$WAYLAND_SHOW_PID")
 sway_1=$(cpu_ticks "$SWAY_PID")
 wall_1=$(now_ns)
-x_peak=$(peak_kb "$SHOW_PID")
-wl_peak=$(peak_kb "$WAYLAND_SHOW_PID")
-xvfb_peak=$(peak_kb "$XVFB_PID")
-sway_peak=$(peak_kb "$SWAY_PID")
+x_peak=$(peak_rss_kb "$SHOW_PID")
+wl_peak=$(peak_rss_kb "$WAYLAND_SHOW_PID")
+xvfb_peak=$(peak_rss_kb "$XVFB_PID")
+sway_peak=$(peak_rss_kb "$SWAY_PID")
 
 # Both still answer to a key after the run.
 xdotool key a
