@@ -6,7 +6,6 @@
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
@@ -87,7 +86,7 @@ void WaylandWindow::Show() {
     while (m_open && m_canvas != nullptr && !m_canvas->configure_serial) {
         const int fds[] = {m_wl->fd(), EndSignals::fd()};
         if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received()) break;
-        if (!fetch()) return;
+        if (!fetch()) break;
     }
     follow_state();
     push();
@@ -98,6 +97,7 @@ void WaylandWindow::Show() {
         follow_state();
         push();
     }
+    settle();
 }
 
 void WaylandWindow::Unload() {
@@ -116,7 +116,13 @@ void WaylandWindow::close() {
 
 void WaylandWindow::fail(std::string why) {
     if (!m_failure) m_failure = std::move(why);
-    close();
+    // Closed for the show at once; the views go at the end of the call that failed,
+    // outside whatever loop over them it came from.
+    m_open = false;
+}
+
+void WaylandWindow::settle() {
+    if (!m_open) close();
 }
 
 bool WaylandWindow::fetch() {
@@ -182,7 +188,9 @@ void WaylandWindow::destroy_view(View& view) {
 void WaylandWindow::follow_state() {
     if (!m_open || !m_shown) return;
     follow_outputs();
-    for (const auto& view : m_views) apply_configure(*view);
+    for (const auto& view : m_views) {
+        if (m_open) apply_configure(*view);
+    }
     if (m_close_asked) close();
 }
 
@@ -193,6 +201,7 @@ void WaylandWindow::follow_outputs() {
     }
     for (const auto& view : m_views) {
         WaylandOutput* output = view->output;
+        if (!m_open) return;
         if (output == nullptr || !output->changed) continue;
         output->changed = false;
         // Moved or rescaled under a still pointer.
@@ -481,15 +490,17 @@ int WaylandWindow::PumpEvents() {
         close();
         return 0;
     }
-    if (!fetch()) return 0;
-    follow_state();
-    if (!handle_input()) return 0;
-    if (m_refitted || m_presenter.push_due(monotonic_now())) push();
+    if (fetch()) {
+        follow_state();
+        if (handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
+    }
+    settle();
     return m_open ? 1 : 0;
 }
 
 void WaylandWindow::wait_starts(Wait) {
     push();
+    settle();
 }
 
 void WaylandWindow::sleep_until(double deadline) {

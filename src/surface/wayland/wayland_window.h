@@ -117,7 +117,11 @@ private:
     void commit(View& view, ShmBuffer& buffer, const Rect& changed);
 
     void close();
+    // Something the show cannot go on without failed: noted for failure(), and the
+    // window counts as closed.
     void fail(std::string why);
+    // Closes for good after a failure, once no loop over the views is under way.
+    void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
     Presenter m_presenter;
