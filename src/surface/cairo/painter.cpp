@@ -97,38 +97,73 @@ constexpr int kStampPhases = 4;
 // Larger shapes are rare and drawn as they are.
 constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
 
-// Lays `color` over `target` (32-bit pixels) through `mask` (8-bit coverage) placed with
-// its top-left corner at (x0, y0): what cairo_mask_surface does for a solid colour.
-void blend(cairo_surface_t* target, cairo_surface_t* mask, int x0, int y0, Rgb color) {
-    cairo_surface_flush(target);
-    unsigned char* to = cairo_image_surface_get_data(target);
-    const int to_stride = cairo_image_surface_get_stride(target);
-    const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
-    const unsigned char* from = cairo_image_surface_get_data(mask);
-    const int from_stride = cairo_image_surface_get_stride(mask);
-    const int side_x = cairo_image_surface_get_width(mask), side_y = cairo_image_surface_get_height(mask);
-    const int left = std::max(0, -x0), right = std::min(side_x, width - x0);
-    const int top = std::max(0, -y0), bottom = std::min(side_y, height - y0);
-    if (left >= right || top >= bottom) return;
+// A shape's coverage, 0 to 255 a pixel, drawn once by Cairo, and the runs of each row
+// where it is not 0: a dotted ring covers little of its square.
+struct Mask {
+    struct Run {
+        int row, begin, end;  // coverage[row][begin .. end) is not 0
+    };
+    int side = 0;
+    std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes
+    std::vector<Run> runs;
+};
+
+Mask mask_from(cairo_surface_t* drawn) {
+    Mask m;
+    m.side = cairo_image_surface_get_width(drawn);
+    const unsigned char* data = cairo_image_surface_get_data(drawn);
+    const int stride = cairo_image_surface_get_stride(drawn);
+    m.coverage.resize(static_cast<std::size_t>(m.side) * static_cast<std::size_t>(m.side));
+    for (int y = 0; y < m.side; ++y) {
+        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
+        std::copy(row, row + m.side, m.coverage.begin() + static_cast<std::ptrdiff_t>(y) * m.side);
+        for (int x = 0; x < m.side;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int begin = x;
+            while (x < m.side && row[x] != 0) ++x;
+            m.runs.push_back({y, begin, x});
+        }
+    }
+    return m;
+}
+
+// Lays `color` over the 32-bit pixels `to` (`width` x `height`, rows `stride` bytes
+// apart) through `mask` placed with its top-left corner at (x0, y0): what
+// cairo_mask_surface does for a solid colour, without the set-up Cairo makes for each
+// call, which costs more than the few hundred pixels a stamp covers. The area it
+// touched, or an empty one.
+Rect blend(unsigned char* to, int stride, int width, int height, const Mask& mask, int x0, int y0,
+           Rgb color) {
     const std::uint32_t r = red_of(color), g = green_of(color), b = blue_of(color);
     const auto mix = [](std::uint32_t over, std::uint32_t under, std::uint32_t a) {
         const std::uint32_t t = over * a + under * (255 - a) + 128;
         return (t + (t >> 8)) >> 8;
     };
-    for (int my = top; my < bottom; ++my) {
-        const unsigned char* coverage = from + static_cast<std::ptrdiff_t>(my) * from_stride;
-        auto* row =
-            reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y0 + my) * to_stride) + x0;
-        for (int mx = left; mx < right; ++mx) {
-            const std::uint32_t a = coverage[mx];
-            if (a == 0) continue;
-            const std::uint32_t under = row[mx];
-            row[mx] = a == 255 ? color
-                               : mix(r, under >> 16 & 0xff, a) << 16 | mix(g, under >> 8 & 0xff, a) << 8 |
-                                     mix(b, under & 0xff, a);
+    const int left = std::max(0, -x0), right = std::min(mask.side, width - x0);
+    const int top = std::max(0, -y0), bottom = std::min(mask.side, height - y0);
+    if (left >= right || top >= bottom) return {};
+    for (const Mask::Run& run : mask.runs) {
+        if (run.row < top || run.row >= bottom) continue;
+        const int begin = std::max(run.begin, left), end = std::min(run.end, right);
+        const std::uint8_t* coverage =
+            mask.coverage.data() + static_cast<std::ptrdiff_t>(run.row) * mask.side;
+        auto* pixels =
+            reinterpret_cast<std::uint32_t*>(to + static_cast<std::ptrdiff_t>(y0 + run.row) * stride) + x0;
+        for (int x = begin; x < end; ++x) {
+            const std::uint32_t a = coverage[x];
+            if (a == 255) {
+                pixels[x] = color;
+                continue;
+            }
+            const std::uint32_t under = pixels[x];
+            pixels[x] = mix(r, under >> 16 & 0xff, a) << 16 | mix(g, under >> 8 & 0xff, a) << 8 |
+                        mix(b, under & 0xff, a);
         }
     }
-    cairo_surface_mark_dirty_rectangle(target, x0 + left, y0 + top, right - left, bottom - top);
+    return Rect{x0 + left, y0 + top, right - left, bottom - top};
 }
 
 struct StampKey {
@@ -143,13 +178,9 @@ struct StampKey {
 // Masks of the shapes stamped so far, for the current scale. They outlive a change of
 // target memory of the same scale (a backend's second buffer).
 struct CairoPainter::Stamps {
-    std::map<StampKey, cairo_surface_t*> masks;
+    std::map<StampKey, Mask> masks;
 
-    void drop() {
-        for (auto& [key, mask] : masks) cairo_surface_destroy(mask);
-        masks.clear();
-    }
-    ~Stamps() { drop(); }
+    void drop() { masks.clear(); }
 };
 
 struct CairoPainter::Target {
@@ -265,10 +296,18 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
         cairo_fill(m);
         cairo_destroy(m);
         cairo_surface_flush(mask);
-        found = m_stamps->masks.emplace(key, mask).first;
+        found = m_stamps->masks.emplace(key, mask_from(mask)).first;
+        cairo_surface_destroy(mask);
     }
-    blend(t.own_surface, found->second, static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half,
-          color);
+    cairo_surface_t* target = t.own_surface;
+    cairo_surface_flush(target);
+    const Rect touched =
+        blend(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
+              cairo_image_surface_get_width(target), cairo_image_surface_get_height(target), found->second,
+              static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half, color);
+    if (!touched.empty()) {
+        cairo_surface_mark_dirty_rectangle(target, touched.x, touched.y, touched.width, touched.height);
+    }
     return true;
 }
 
