@@ -1,17 +1,22 @@
 // The program: the show on the real screen.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/leaf_pol.h"
+#include "command_line.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "surface/system/services.h"
 #include "surface/wayland/wayland_window.h"
+#include "surface/x11/hosted_window.h"
 #include "surface/x11/x11_window.h"
 
 namespace {
@@ -41,22 +46,46 @@ std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
     return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<X11Window>>(opened)));
 }
 
+// The window a screen-saver framework hands over (the root window when 0).
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_hosted(std::uint32_t window) {
+    auto opened = HostedWindow::open(nullptr, window);
+    if (auto* why = std::get_if<std::string>(&opened)) return *why;
+    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<HostedWindow>>(opened)));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto parsed = parse_command_line(args, std::getenv("XSCREENSAVER_WINDOW"));
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        if (error->usage) {
+            std::fprintf(stderr, "dizirar8: %s; %s\n", error->message.c_str(), usage().c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "dizirar8: %s\n", error->message.c_str());
+        return 1;
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.action != CommandLine::Action::Show) {
+        std::puts((line.action == CommandLine::Action::Help ? help_text() : version_text()).c_str());
+        return 0;
+    }
+
     // A display that goes away is noticed on the connection; the write that finds it
     // gone must not end the program before it can say so.
     std::signal(SIGPIPE, SIG_IGN);
     EndSignals::install();
     wake_on_time();
 
-    auto opened = open_screen();
+    auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }
     ScreenWindow& screen = *std::get<std::unique_ptr<ScreenWindow>>(opened);
-    SystemServices services;
+    // In a handed-over window one copy runs per monitor, and a preview beside the saver.
+    SystemServices services(!line.hosted);
     try {
         LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {

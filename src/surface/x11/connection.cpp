@@ -7,6 +7,7 @@
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -139,7 +140,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
     if (xinerama != nullptr && xinerama->present) active = xcb_xinerama_is_active(c->m_connection);
 
     for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
-        if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr))) c->m_atoms[i] = r->atom;
+        if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr)))
+            c->m_atoms[i] = r->atom;
     }
     if (shm_version.sequence != 0) {
         if (auto r = reply(xcb_shm_query_version_reply(c->m_connection, shm_version, nullptr))) {
@@ -164,12 +166,13 @@ X11Connection::~X11Connection() {
 std::vector<Rect> X11Connection::monitors() const {
     std::vector<Rect> out;
     if (!m_xinerama) return out;
-    auto r = reply(xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection),
-                                                    nullptr));
+    auto r = reply(
+        xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection), nullptr));
     if (!r) return out;
     const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(r.get());
     const int count = xcb_xinerama_query_screens_screen_info_length(r.get());
-    for (int i = 0; i < count; ++i) out.push_back(Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+    for (int i = 0; i < count; ++i)
+        out.push_back(Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
     return out;
 }
 
@@ -184,6 +187,34 @@ std::vector<xcb_atom_t> X11Connection::supported() const {
         }
     }
     return out;
+}
+
+bool X11Connection::can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const bool native_order = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
+                              (std::endian::native == std::endian::little);
+    if (!native_order || (depth != 24 && depth != 32)) return false;
+    bool whole_words = false;
+    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+        if (it.data->depth == depth) whole_words = it.data->bits_per_pixel == 32;
+    }
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
+        if (d.data->depth != depth) continue;
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != visual) continue;
+            return whole_words && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 &&
+                   v.data->blue_mask == 0x0000ff;
+        }
+    }
+    return false;
+}
+
+xcb_screen_t* X11Connection::screen_of(xcb_window_t root) const {
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(m_connection)); it.rem > 0; xcb_screen_next(&it)) {
+        if (it.data->root == root) return it.data;
+    }
+    return nullptr;
 }
 
 }  // namespace dizirar8

@@ -66,6 +66,12 @@ public:
     // What the window manager says it supports (_NET_SUPPORTED); empty without one.
     std::vector<xcb_atom_t> supported() const;
 
+    // Whether the picture's 32-bit words of 0x··RRGGBB in this machine's byte order can
+    // be put as they are into a window of `visual` and `depth` on `screen`.
+    bool can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const;
+    // The screen whose root window is `root`; null when none is.
+    xcb_screen_t* screen_of(xcb_window_t root) const;
+
 private:
     X11Connection() = default;
 

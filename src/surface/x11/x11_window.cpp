@@ -11,20 +11,10 @@
 #include <iterator>
 
 #include "surface/cairo/icon.h"
-#include "surface/drawing.h"
-#include "surface/system/end_signals.h"
-#include "surface/system/monotonic.h"
 
 namespace dizirar8 {
 
 namespace {
-
-// How long a push waits for the server to finish reading the put before it, at most.
-constexpr double kPutReadLimit = 0.1;
-// PumpEvents reads the connection at most this often; in between it handles what was
-// read already. Pumps come in bursts, many within a millisecond, and a read that finds
-// nothing is a system call for nothing.
-constexpr double kReadInterval = 0.001;
 
 // The window icon's sizes: the small ones the icon theme is made in.
 constexpr int kLargestWindowIcon = 64;
@@ -33,26 +23,6 @@ constexpr int kLargestWindowIcon = 64;
 constexpr std::uint32_t kAddState = 1;
 // A message from a normal application, as opposed to a pager.
 constexpr std::uint32_t kFromApplication = 1;
-
-// The root visual is one Cairo can draw in directly: 32-bit words of 0x··RRGGBB in this
-// machine's byte order.
-bool can_draw_in(const xcb_setup_t* setup, const xcb_screen_t* screen) {
-    const bool native_order = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
-                              (std::endian::native == std::endian::little);
-    if (!native_order || (screen->root_depth != 24 && screen->root_depth != 32)) return false;
-    bool whole_words = false;
-    for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == screen->root_depth) whole_words = it.data->bits_per_pixel == 32;
-    }
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id != screen->root_visual) continue;
-            return whole_words && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 && v.data->blue_mask == 0x0000ff;
-        }
-    }
-    return false;
-}
 
 std::string error_name(std::uint8_t code) {
     switch (code) {
@@ -71,8 +41,8 @@ std::string error_name(std::uint8_t code) {
 
 void change_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
                      std::uint8_t format, std::size_t count, const void* data) {
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, format, static_cast<std::uint32_t>(count),
-                        data);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, format,
+                        static_cast<std::uint32_t>(count), data);
 }
 
 void change_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
@@ -99,15 +69,14 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char
     auto connected = X11Connection::open(display_name);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
-    if (!can_draw_in(xcb_get_setup(x->get()), x->screen())) {
+    if (!x->can_draw_in(x->screen(), x->screen()->root_visual, x->screen()->root_depth)) {
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
     return std::unique_ptr<X11Window>(new X11Window(std::move(x)));
 }
 
-X11Window::X11Window(std::unique_ptr<X11Connection> x)
-    : m_x(std::move(x)), m_picture(*m_x), m_presenter(kSystemWindowColor) {}
+X11Window::X11Window(std::unique_ptr<X11Connection> x) : X11Screen(std::move(x)) {}
 
 X11Window::~X11Window() {
     if (m_window != 0) {
@@ -115,12 +84,8 @@ X11Window::~X11Window() {
         xcb_destroy_window(m_x->get(), m_window);
         m_window = 0;
     }
-    m_presenter.detach();
-    if (!m_x->broken()) {
-        m_picture.release();
-        if (m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
-        xcb_flush(m_x->get());
-    }
+    if (!m_x->broken() && m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
+    // The picture goes, and everything is flushed, with the part all windows share.
 }
 
 void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
@@ -144,10 +109,11 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
                                         XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
                                         XCB_EVENT_MASK_POINTER_MOTION};
     const Rect& at = m_cover.window;
-    const xcb_void_cookie_t made = xcb_create_window_checked(
-        c, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(at.x),
-        static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(at.width), static_cast<std::uint16_t>(at.height),
-        0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
+    const xcb_void_cookie_t made =
+        xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window, screen->root,
+                                  static_cast<std::int16_t>(at.x), static_cast<std::int16_t>(at.y),
+                                  static_cast<std::uint16_t>(at.width), static_cast<std::uint16_t>(at.height),
+                                  0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     if (xcb_generic_error_t* error = xcb_request_check(c, made)) {
         m_failure = "cannot make the show's window on " + m_x->name() + ": " + error_name(error->error_code);
         std::free(error);
@@ -170,7 +136,8 @@ void X11Window::set_properties(const WindowDesign& design) {
     // Instance and class, each ending in a zero byte.
     std::string class_name(design.class_name);
     std::string klass = class_name;
-    if (!klass.empty() && klass[0] >= 'a' && klass[0] <= 'z') klass[0] = static_cast<char>(klass[0] - 'a' + 'A');
+    if (!klass.empty() && klass[0] >= 'a' && klass[0] <= 'z')
+        klass[0] = static_cast<char>(klass[0] - 'a' + 'A');
     const std::string wm_class = class_name + '\0' + klass + '\0';
     change_text(c, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class);
 
@@ -200,7 +167,8 @@ void X11Window::set_properties(const WindowDesign& design) {
 
     // Above the others, not in task bars or pagers; full screen at once, unless it spans
     // monitors, which a window manager is asked for once the window is mapped.
-    std::vector<xcb_atom_t> state = {x.atom(Atom::_NET_WM_STATE_ABOVE), x.atom(Atom::_NET_WM_STATE_SKIP_TASKBAR),
+    std::vector<xcb_atom_t> state = {x.atom(Atom::_NET_WM_STATE_ABOVE),
+                                     x.atom(Atom::_NET_WM_STATE_SKIP_TASKBAR),
                                      x.atom(Atom::_NET_WM_STATE_SKIP_PAGER)};
     if (!m_cover.spans) state.push_back(x.atom(Atom::_NET_WM_STATE_FULLSCREEN));
     change_property(c, m_window, x.atom(Atom::_NET_WM_STATE), XCB_ATOM_ATOM, 32, state.size(), state.data());
@@ -218,16 +186,13 @@ void X11Window::set_properties(const WindowDesign& design) {
         icons.insert(icons.end(), pixels.begin(), pixels.end());
     }
     if (!icons.empty()) {
-        change_property(c, m_window, x.atom(Atom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 32, icons.size(), icons.data());
+        change_property(c, m_window, x.atom(Atom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 32, icons.size(),
+                        icons.data());
     }
 }
 
 void X11Window::set_bounds(int, int, int, int) {
     // Nothing to keep: the window covers the screen whatever its bounds would be.
-}
-
-void X11Window::Scale(float x1, float y1, float x2, float y2) {
-    m_presenter.set_corners(x1, y1, x2, y2);
 }
 
 void X11Window::Show() {
@@ -250,10 +215,10 @@ void X11Window::ask_window_manager() {
         // it over all of them; one that cannot leaves the borderless window where it is.
         if (!supports(Atom::_NET_WM_FULLSCREEN_MONITORS)) return;
         const std::array<long, 4> edges = span_edges(m_monitors);
-        send_to_window_manager(*m_x, m_window, m_x->atom(Atom::_NET_WM_FULLSCREEN_MONITORS),
-                               {static_cast<std::uint32_t>(edges[0]), static_cast<std::uint32_t>(edges[1]),
-                                static_cast<std::uint32_t>(edges[2]), static_cast<std::uint32_t>(edges[3]),
-                                kFromApplication});
+        send_to_window_manager(
+            *m_x, m_window, m_x->atom(Atom::_NET_WM_FULLSCREEN_MONITORS),
+            {static_cast<std::uint32_t>(edges[0]), static_cast<std::uint32_t>(edges[1]),
+             static_cast<std::uint32_t>(edges[2]), static_cast<std::uint32_t>(edges[3]), kFromApplication});
     }
     if (supports(Atom::_NET_WM_STATE_FULLSCREEN)) {
         send_to_window_manager(*m_x, m_window, m_x->atom(Atom::_NET_WM_STATE),
@@ -266,25 +231,8 @@ void X11Window::Unload() {
 }
 
 void X11Window::close() {
-    m_presenter.detach();
-    if (m_window == 0) return;
-    if (!m_x->broken()) {
-        xcb_destroy_window(m_x->get(), m_window);
-        m_picture.release();
-        xcb_flush(m_x->get());
-    }
-    m_window = 0;
-    m_events.clear();
-}
-
-bool X11Window::check_connection() {
-    if (!m_x->broken()) return true;
-    if (!m_failure) m_failure = "lost the display: the connection to " + m_x->name() + " broke";
-    // Nothing more can be said to the server; the window went with the connection.
-    m_presenter.detach();
-    m_window = 0;
-    m_events.clear();
-    return false;
+    if (m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    X11Screen::close();
 }
 
 void X11Window::ShowCursor(std::int32_t show) {
@@ -309,32 +257,6 @@ void X11Window::ShowCursor(std::int32_t show) {
     xcb_flush(c);
 }
 
-bool X11Window::fetch_events() {
-    xcb_connection_t* c = m_x->get();
-    const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
-    // One read of the connection, then what it brought: asking again would read again,
-    // and find nothing.
-    xcb_generic_event_t* e = xcb_poll_for_event(c);
-    for (; e != nullptr; e = xcb_poll_for_queued_event(c)) {
-        if (m_x->shm() && (e->response_type & 0x7f) == completion) {
-            m_picture.completion_seen(e);
-            std::free(e);
-            continue;
-        }
-        m_events.emplace_back(e, &std::free);
-    }
-    return !check_connection();
-}
-
-bool X11Window::handle_events() {
-    while (is_open() && !m_events.empty()) {
-        const Event event = std::move(m_events.front());
-        m_events.pop_front();
-        dispatch(event.get());
-    }
-    return is_open();
-}
-
 LogicalPoint X11Window::logical(int root_x, int root_y) const {
     // Screen coordinates, not the window's: a window moved or stretched under a still
     // pointer does not move the pointer.
@@ -345,11 +267,6 @@ LogicalPoint X11Window::logical(int root_x, int root_y) const {
 void X11Window::dispatch(const xcb_generic_event_t* event) {
     xcb_connection_t* c = m_x->get();
     switch (event->response_type & 0x7f) {
-        case XCB_EXPOSE: {
-            const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
-            m_exposed = bounding_box(m_exposed, Rect{e->x, e->y, e->width, e->height});
-            break;
-        }
         case XCB_CONFIGURE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (e->window == m_x->screen()->root) {
@@ -384,18 +301,10 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             }
             break;
         }
-        case XCB_DESTROY_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-            if (e->window == m_window) {
-                m_window = 0;
-                m_presenter.detach();
-                m_picture.release();
-            }
-            break;
-        }
         case XCB_CLIENT_MESSAGE: {
             const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (e->type == m_x->atom(Atom::WM_PROTOCOLS) && e->data.data32[0] == m_x->atom(Atom::WM_DELETE_WINDOW)) {
+            if (e->type == m_x->atom(Atom::WM_PROTOCOLS) &&
+                e->data.data32[0] == m_x->atom(Atom::WM_DELETE_WINDOW)) {
                 close();
             }
             break;
@@ -433,95 +342,20 @@ void X11Window::follow_screen() {
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(all.x), static_cast<std::uint32_t>(all.y),
-                                    static_cast<std::uint32_t>(all.width), static_cast<std::uint32_t>(all.height)};
-    xcb_configure_window(m_x->get(), m_window,
-                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                             XCB_CONFIG_WINDOW_HEIGHT,
-                         values);
+                                    static_cast<std::uint32_t>(all.width),
+                                    static_cast<std::uint32_t>(all.height)};
+    xcb_configure_window(
+        m_x->get(), m_window,
+        XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+        values);
     if (m_cover.spans) ask_window_manager();
     xcb_flush(m_x->get());
 }
 
 void X11Window::refit(int width, int height) {
-    m_presenter.detach();
-    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
-        m_failure = "cannot make the show's picture: " + *why;
-        close();
-        return;
-    }
-    const std::vector<Rect> monitors = m_monitors.empty() ? std::vector<Rect>{Rect{0, 0, m_root_width, m_root_height}}
-                                                          : m_monitors;
-    const Rect canvas = canvas_in_window(monitors, m_placed);
-    m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas);
-}
-
-void X11Window::push() {
-    if (!is_open() || !m_shown) return;
-    if (!m_presenter.has_changes() && m_exposed.empty()) {
-        m_presenter.pushed(monotonic_now());
-        return;
-    }
-    // The server may still be reading the last put from the memory about to be drawn in.
-    const double give_up = monotonic_now() + kPutReadLimit;
-    while (m_picture.busy()) {
-        if (!fetch_events() && !is_open()) return;
-        if (!m_picture.busy()) break;
-        const int fd = m_x->fd();
-        if (!wait_readable(&fd, 1, give_up)) break;
-    }
-    if (!is_open()) return;
-    const Rect changed = bounding_box(m_presenter.take_changes(), m_exposed);
-    m_exposed = {};
-    if (!changed.empty()) m_picture.put(changed);
-    xcb_flush(m_x->get());
-    m_presenter.pushed(monotonic_now());
-    check_connection();
-}
-
-int X11Window::PumpEvents() {
-    if (!is_open()) return 0;
-    if (EndSignals::received()) {
-        close();
-        return 0;
-    }
-    const double now = monotonic_now();
-    if (now - m_last_read >= kReadInterval) {
-        m_last_read = now;
-        fetch_events();
-    }
-    if (!handle_events()) return 0;
-    if (!m_exposed.empty() || m_presenter.push_due(now)) push();
-    return is_open() ? 1 : 0;
-}
-
-void X11Window::wait_starts(Wait) {
-    push();
-}
-
-void X11Window::sleep_until(double deadline) {
-    if (!is_open()) return;
-    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
-        close();
-        return;
-    }
-    // Nothing was drawn while asleep: the screen is as current as the push before the
-    // wait left it, and the drawing after it need not be pushed at once.
-    m_presenter.pushed(monotonic_now());
-}
-
-void X11Window::pump_until(double deadline) {
-    for (;;) {
-        if (PumpEvents() == 0) return;
-        const double now = monotonic_now();
-        if (now >= deadline) {
-            m_presenter.pushed(now);  // as after the sleep above
-            return;
-        }
-        xcb_flush(m_x->get());
-        const int fds[] = {m_x->fd(), EndSignals::fd()};
-        wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline);
-        m_last_read = 0;  // something came: the next pump reads it
-    }
+    const std::vector<Rect> monitors =
+        m_monitors.empty() ? std::vector<Rect>{Rect{0, 0, m_root_width, m_root_height}} : m_monitors;
+    new_picture(width, height, canvas_in_window(monitors, m_placed));
 }
 
 }  // namespace dizirar8

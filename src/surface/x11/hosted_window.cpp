@@ -1,0 +1,108 @@
+// The show drawn into a window someone else owns.
+#include "surface/x11/hosted_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace dizirar8 {
+
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+std::string window_name(xcb_window_t window) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(window));
+    return text;
+}
+
+}  // namespace
+
+std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(const char* display_name,
+                                                                            std::uint32_t window) {
+    auto connected = X11Connection::open(display_name);
+    if (auto* why = std::get_if<std::string>(&connected)) return "cannot open the display: " + *why;
+    auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
+    xcb_connection_t* c = x->get();
+    const xcb_window_t target = window != 0 ? window : x->screen()->root;
+    const std::string cannot = "cannot draw in window " + window_name(target) + " on " + x->name() + ": ";
+
+    // Its size and its uncovered parts, and its end; nothing of the input, which its
+    // owner takes. Asked for before the questions below, so that a window that is there
+    // for them cannot go without a word to us.
+    const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(c, target, XCB_CW_EVENT_MASK, events);
+    const auto geometry_cookie = xcb_get_geometry(c, target);
+    const auto attributes_cookie = xcb_get_window_attributes(c, target);
+    Reply<xcb_generic_error_t> select_error(xcb_request_check(c, selected), &std::free);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, nullptr), &std::free);
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributes_cookie, nullptr), &std::free);
+    if (x->broken())
+        return "cannot draw in window " + window_name(target) + ": the connection to " + x->name() + " broke";
+    if (select_error || !geometry || !attributes) return cannot + "there is no such window";
+    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
+    const xcb_screen_t* screen = x->screen_of(geometry->root);
+    if (screen == nullptr) return cannot + "it is on no screen of the display";
+    if (!x->can_draw_in(screen, attributes->visual, geometry->depth)) {
+        return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
+               std::to_string(geometry->depth) + ")";
+    }
+    auto hosted = std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen));
+    hosted->m_depth = geometry->depth;
+    hosted->m_width = geometry->width;
+    hosted->m_height = geometry->height;
+    return hosted;
+}
+
+HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen)
+    : X11Screen(std::move(x)), m_target(window), m_is_root(window == screen->root) {}
+
+HostedWindow::~HostedWindow() {
+    // The window is its owner's to destroy; the picture goes with the shared part.
+    m_window = 0;
+}
+
+void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
+    m_presenter.set_labels(design.labels, design.label_font);
+    m_window = m_target;
+}
+
+void HostedWindow::set_bounds(int, int, int, int) {
+    // The window's owner decides where it is and how big.
+}
+
+void HostedWindow::Show() {
+    if (!is_open()) return;
+    m_shown = true;
+    refit();
+    push();
+}
+
+void HostedWindow::Unload() {
+    close();
+}
+
+void HostedWindow::ShowCursor(std::int32_t) {
+    // The cursor is the owner's: a framework hides it itself, a preview keeps it.
+}
+
+void HostedWindow::refit() {
+    const Rect whole{0, 0, m_width, m_height};
+    new_picture(m_width, m_height, m_is_root ? cover_of(m_x->monitors(), whole).canvas : whole);
+}
+
+void HostedWindow::dispatch(const xcb_generic_event_t* event) {
+    if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return;
+    const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+    if (e->window != m_window || (e->width == m_width && e->height == m_height)) return;
+    // A preview pane that is resized, a root window whose resolution changed: the whole
+    // picture again, fitted to the new size.
+    m_width = e->width;
+    m_height = e->height;
+    if (m_shown) refit();
+}
+
+}  // namespace dizirar8

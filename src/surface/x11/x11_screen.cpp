@@ -1,0 +1,186 @@
+// The picture, the pushes, the events and the waits of every X11 window of the show.
+#include "surface/x11/x11_screen.h"
+
+#include <xcb/shm.h>
+
+#include "surface/drawing.h"
+#include "surface/system/end_signals.h"
+#include "surface/system/monotonic.h"
+
+namespace dizirar8 {
+
+namespace {
+
+// How long a push waits for the server to finish reading the put before it, at most.
+constexpr double kPutReadLimit = 0.1;
+// PumpEvents reads the connection at most this often; in between it handles what was
+// read already. Pumps come in bursts, many within a millisecond, and a read that finds
+// nothing is a system call for nothing.
+constexpr double kReadInterval = 0.001;
+
+}  // namespace
+
+X11Screen::X11Screen(std::unique_ptr<X11Connection> x)
+    : m_x(std::move(x)), m_picture(*m_x), m_presenter(kSystemWindowColor) {}
+
+X11Screen::~X11Screen() {
+    m_presenter.detach();
+    if (!m_x->broken()) {
+        m_picture.release();
+        xcb_flush(m_x->get());
+    }
+}
+
+void X11Screen::Scale(float x1, float y1, float x2, float y2) {
+    m_presenter.set_corners(x1, y1, x2, y2);
+}
+
+void X11Screen::close() {
+    m_presenter.detach();
+    if (m_window == 0) return;
+    if (!m_x->broken()) {
+        m_picture.release();
+        xcb_flush(m_x->get());
+    }
+    m_window = 0;
+    m_events.clear();
+}
+
+bool X11Screen::check_connection() {
+    if (!m_x->broken()) return true;
+    if (!m_failure) m_failure = "lost the display: the connection to " + m_x->name() + " broke";
+    // Nothing more can be said to the server; the window went with the connection.
+    m_presenter.detach();
+    m_window = 0;
+    m_events.clear();
+    return false;
+}
+
+bool X11Screen::fetch_events() {
+    xcb_connection_t* c = m_x->get();
+    const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
+    // One read of the connection, then what it brought: asking again would read again,
+    // and find nothing.
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    for (; e != nullptr; e = xcb_poll_for_queued_event(c)) {
+        if (m_x->shm() && (e->response_type & 0x7f) == completion) {
+            m_picture.completion_seen(e);
+            std::free(e);
+            continue;
+        }
+        m_events.emplace_back(e, &std::free);
+    }
+    return !check_connection();
+}
+
+bool X11Screen::handle_events() {
+    while (is_open() && !m_events.empty()) {
+        const Event event = std::move(m_events.front());
+        m_events.pop_front();
+        handle(event.get());
+    }
+    return is_open();
+}
+
+void X11Screen::handle(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+        case XCB_EXPOSE: {
+            const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+            m_exposed = bounding_box(m_exposed, Rect{e->x, e->y, e->width, e->height});
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (e->window == m_window) {
+                m_window = 0;
+                m_presenter.detach();
+                m_picture.release();
+            }
+            break;
+        }
+        default:
+            dispatch(event);
+            break;
+    }
+}
+
+void X11Screen::new_picture(int width, int height, const Rect& canvas) {
+    m_presenter.detach();
+    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
+        m_failure = "cannot make the show's picture: " + *why;
+        close();
+        return;
+    }
+    m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas);
+}
+
+void X11Screen::push() {
+    if (!is_open() || !m_shown) return;
+    if (!m_presenter.has_changes() && m_exposed.empty()) {
+        m_presenter.pushed(monotonic_now());
+        return;
+    }
+    // The server may still be reading the last put from the memory about to be drawn in.
+    const double give_up = monotonic_now() + kPutReadLimit;
+    while (m_picture.busy()) {
+        if (!fetch_events() && !is_open()) return;
+        if (!m_picture.busy()) break;
+        const int fd = m_x->fd();
+        if (!wait_readable(&fd, 1, give_up)) break;
+    }
+    if (!is_open()) return;
+    const Rect changed = bounding_box(m_presenter.take_changes(), m_exposed);
+    m_exposed = {};
+    if (!changed.empty()) m_picture.put(changed);
+    xcb_flush(m_x->get());
+    m_presenter.pushed(monotonic_now());
+    check_connection();
+}
+
+int X11Screen::PumpEvents() {
+    if (!is_open()) return 0;
+    if (EndSignals::received()) {
+        close();
+        return 0;
+    }
+    const double now = monotonic_now();
+    if (now - m_last_read >= kReadInterval) {
+        m_last_read = now;
+        fetch_events();
+    }
+    if (!handle_events()) return 0;
+    if (!m_exposed.empty() || m_presenter.push_due(now)) push();
+    return is_open() ? 1 : 0;
+}
+
+void X11Screen::wait_starts(Wait) {
+    push();
+}
+
+void X11Screen::sleep_until(double deadline) {
+    if (!is_open()) return;
+    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
+        close();
+        return;
+    }
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    m_presenter.pushed(monotonic_now());
+}
+
+void X11Screen::pump_until(double deadline) {
+    for (;;) {
+        if (PumpEvents() == 0) return;
+        const double now = monotonic_now();
+        if (now >= deadline) {
+            m_presenter.pushed(now);  // as after the sleep above
+            return;
+        }
+        xcb_flush(m_x->get());
+        const int fds[] = {m_x->fd(), EndSignals::fd()};
+        wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline);
+        m_last_read = 0;  // something came: the next pump reads it
+    }
+}
+
+}  // namespace dizirar8

@@ -1,0 +1,81 @@
+// What the two ways of showing on X11 share, the show's own window and a window handed
+// over by a screen-saver framework: the connection, the picture in memory the server
+// reads, the pushes before every wait and at display rate while drawing goes on, the
+// waits that watch the display and the end signals, and the failure main reports.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "surface/cairo/presenter.h"
+#include "surface/layout.h"
+#include "surface/screen.h"
+#include "surface/window.h"
+#include "surface/x11/connection.h"
+#include "surface/x11/picture.h"
+
+namespace dizirar8 {
+
+class X11Screen : public ScreenWindow {
+public:
+    ~X11Screen() override;
+    X11Screen(const X11Screen&) = delete;
+    X11Screen& operator=(const X11Screen&) = delete;
+
+    const std::optional<std::string>& failure() const override { return m_failure; }
+
+    void Scale(float x1, float y1, float x2, float y2) override;
+    bool is_open() const override { return m_window != 0; }
+    Surface& surface() override { return m_presenter; }
+    int PumpEvents() override;
+    void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
+
+protected:
+    explicit X11Screen(std::unique_ptr<X11Connection> x);
+
+    using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+
+    // An event for the window kind to handle: everything but the picture's completions,
+    // the window's exposures and its destruction, which are handled here.
+    virtual void dispatch(const xcb_generic_event_t* event) = 0;
+    // Stops drawing into the window and lets go of the picture; the window counts as
+    // closed from then on.
+    virtual void close();
+
+    // New memory of `width` x `height` for the window, with the canvas fitted into
+    // `canvas` and the whole picture drawn again into it at the next push.
+    void new_picture(int width, int height, const Rect& canvas);
+    void push();
+    // False, with the failure noted and the window forgotten, once the connection broke.
+    bool check_connection();
+
+    std::unique_ptr<X11Connection> m_x;
+    X11Picture m_picture;
+    Presenter m_presenter;
+    xcb_window_t m_window = 0;
+    std::uint8_t m_depth = 24;
+    std::optional<std::string> m_failure;
+    // Pushes reach the window only once it is shown.
+    bool m_shown = false;
+
+private:
+    // Reads what the server has sent; true when that broke the connection.
+    bool fetch_events();
+    // Handles every event read so far; false once the window is closed.
+    bool handle_events();
+    void handle(const xcb_generic_event_t* event);
+
+    double m_last_read = 0.0;
+    // Parts of the window uncovered since the last push.
+    Rect m_exposed;
+    std::deque<Event> m_events;
+};
+
+}  // namespace dizirar8
