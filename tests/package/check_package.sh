@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The Debian package as built: its files, its desktop entry, dependencies that are
-# installed packages, and the unpacked program starting in a private Xvfb.
+# The Debian package as built: its files, its desktop entries and registrations with
+# the screen-saver frameworks, dependencies that are installed packages, no error or
+# warning from lintian, and the unpacked program starting in a private Xvfb.
 # Usage: check_package.sh <build folder>
 set -euo pipefail
 build=$1
@@ -17,11 +18,30 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 deb=$(ls "$scratch"/out/dizirar8_*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
 for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/share/applications/dizirar8.desktop \
-         usr/share/man/man6/dizirar8.6 usr/share/icons/hicolor/scalable/apps/dizirar8.svg \
+         usr/share/applications/screensavers/dizirar8.desktop usr/share/xscreensaver/config/dizirar8.xml \
+         usr/share/man/man6/dizirar8.6.gz usr/share/man/man1/dizirar8-render.1.gz \
+         usr/share/doc/dizirar8/copyright usr/share/doc/dizirar8/changelog.gz \
+         usr/share/icons/hicolor/scalable/apps/dizirar8.svg \
          usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/dizirar8.png; do
   [ -s "$scratch/root/$f" ] || fail "missing $f"
 done
-desktop-file-validate "$scratch/root/usr/share/applications/dizirar8.desktop" || fail "bad desktop entry"
+for entry in dizirar8.desktop screensavers/dizirar8.desktop; do
+  desktop-file-validate "$scratch/root/usr/share/applications/$entry" || fail "bad desktop entry $entry"
+done
+
+# XScreenSaver, MATE and Xfce run programs from libexec/xscreensaver only: the link
+# there leads to the program, and the theme entry names the link.
+[ "$(readlink "$scratch/root/usr/libexec/xscreensaver/dizirar8")" = ../../bin/dizirar8 ] ||
+  fail "usr/libexec/xscreensaver/dizirar8 is not a link to ../../bin/dizirar8"
+theme=$scratch/root/usr/share/applications/screensavers/dizirar8.desktop
+grep -qx 'Exec=/usr/libexec/xscreensaver/dizirar8 --root' "$theme" || fail "theme entry runs $(grep ^Exec= "$theme")"
+grep -qx 'TryExec=/usr/libexec/xscreensaver/dizirar8' "$theme" || fail "theme entry tries $(grep ^TryExec= "$theme")"
+grep -q '<command arg="--root"/>' "$scratch/root/usr/share/xscreensaver/config/dizirar8.xml" ||
+  fail "the XScreenSaver settings file does not run dizirar8 --root"
+
+# Debian 12's lintian: no error and no warning.
+lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 ||
+  fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian" | tr '\n' ';' || cat "$scratch/lintian")"
 
 # Every dependency names a package that is installed here, the ones linked among them.
 depends=$(dpkg-deb -f "$deb" Depends)
