@@ -44,11 +44,12 @@ Environment ShowTest::program_environment() const {
     return env;
 }
 
-Show& ShowTest::start_show(const Environment& env) {
-    const std::string stderr_path = m_dir->path() + "/dizirar8-" + std::to_string(m_shows.size()) + ".err";
+Show& ShowTest::start_show(const Environment& env, const std::vector<std::string>& args) {
+    const std::string stem = m_dir->path() + "/dizirar8-" + std::to_string(m_shows.size());
+    std::vector<std::string> argv{DIZIRAR8_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
     m_shows.push_back(std::make_unique<Show>(
-        Show{Process({DIZIRAR8_BINARY}, env, Redirect{m_dir->path() + "/dizirar8.out", stderr_path}),
-             stderr_path}));
+        Show{Process(argv, env, Redirect{stem + ".out", stem + ".err"}), stem + ".err", stem + ".out"}));
     return *m_shows.back();
 }
 

@@ -24,10 +24,11 @@ inline constexpr int k_screen_height = 1080;
 inline constexpr milliseconds k_window_timeout{15000};
 inline constexpr milliseconds k_exit_timeout{5000};
 
-// A started dizirar8 with the file that collects its standard error.
+// A started dizirar8 with the files that collect its standard error and output.
 struct Show {
     Process process;
     std::string stderr_path;
+    std::string stdout_path;
 };
 
 class ShowTest : public ::testing::Test {
@@ -39,8 +40,8 @@ protected:
     virtual std::vector<std::string> server_arguments() const { return {}; }
     // DISPLAY and XDG_RUNTIME_DIR of this test's server and runtime directory.
     Environment program_environment() const;
-    // Starts the real program; the fixture owns it and kills it in TearDown.
-    Show& start_show(const Environment& env);
+    // Starts the real program with `args`; the fixture owns it and kills it in TearDown.
+    Show& start_show(const Environment& env, const std::vector<std::string>& args = {});
     Show& start_show() { return start_show(program_environment()); }
     // Our window once it is mapped and viewable; throws when it does not come.
     Window wait_for_show_window();

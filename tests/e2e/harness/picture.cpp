@@ -102,6 +102,23 @@ void Picture::save_png(const std::string& path) const {
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+Picture crop(const Picture& picture, int x, int y, int width, int height) {
+    width = std::max(0, std::min(width, picture.width() - x));
+    height = std::max(0, std::min(height, picture.height() - y));
+    Picture part(width, height);
+    for (int py = 0; py < height; ++py) {
+        for (int px = 0; px < width; ++px) part.set(px, py, picture.at(x + px, y + py));
+    }
+    return part;
+}
+
+bool shows_vines(const Picture& picture, long olive, long green) {
+    const Rgb background = picture.most_common();
+    if (!in_palette(background)) return false;
+    return (background == k_olive || picture.count(k_olive) >= olive) &&
+           (background == k_green || picture.count(k_green) >= green);
+}
+
 Canvas Canvas::on_screen(int width, int height) {
     const double scale = std::min(width / 640.0, height / 480.0);
     return Canvas{scale, width / 2.0, height / 2.0};

@@ -49,6 +49,12 @@ private:
     std::vector<Rgb> m_pixels;
 };
 
+// The part of `picture` at (x, y) of `width` x `height`, clipped to it.
+Picture crop(const Picture& picture, int x, int y, int width, int height);
+// Vines on a palette background: at least `olive` stem and `green` leaf pixels, each
+// unless the background has that colour.
+bool shows_vines(const Picture& picture, long olive, long green);
+
 // The show's logical canvas on a screen: fitted whole and centred, y up.
 struct Canvas {
     double scale;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,7 +22,8 @@ extern char** environ;
 namespace e2e {
 
 Environment clean_environment() {
-    static const char* const k_private[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY"};
+    static const char* const k_private[] = {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY",
+                                            "XSCREENSAVER_WINDOW"};
     Environment env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -185,6 +187,48 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(m_path, ignored);
+}
+
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
+    struct Entry {
+        pid_t pid, parent;
+        std::string name;
+    };
+    std::vector<Entry> entries;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+        const std::string base = dir.path().filename();
+        if (base.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = read_file(dir.path() / "stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        entries.push_back({std::stoi(base), parent, stat.substr(open + 1, close - open - 1)});
+    }
+    std::vector<pid_t> family{ancestor}, found;
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        for (const Entry& e : entries) {
+            if (e.parent != family[i]) continue;
+            family.push_back(e.pid);
+            if (e.name == name) found.push_back(e.pid);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string environment_of(pid_t pid, const std::string& name) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/environ");
+    const std::string wanted = name + "=";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        if (text.compare(at, wanted.size(), wanted) == 0) return text.substr(at + wanted.size(), end - at - wanted.size());
+        at = end + 1;
+    }
+    return {};
 }
 
 std::string read_file(const std::string& path) {

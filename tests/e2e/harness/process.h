@@ -86,6 +86,12 @@ private:
     std::string m_path;
 };
 
+// The processes started, at any depth, by `ancestor` whose command name is `name`,
+// oldest first; for programs that a daemon under test starts itself.
+std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name);
+// The value of `name` in the environment `pid` was started with; empty when unset.
+std::string environment_of(pid_t pid, const std::string& name);
+
 std::string read_file(const std::string& path);
 void sleep_for(milliseconds duration);
 
