@@ -189,7 +189,7 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ignored);
 }
 
-std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
+std::vector<pid_t> descendants(pid_t ancestor, const std::string& name) {
     struct Entry {
         pid_t pid, parent;
         std::string name;
@@ -213,11 +213,17 @@ std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
         for (const Entry& e : entries) {
             if (e.parent != family[i]) continue;
             family.push_back(e.pid);
-            if (e.name == name) found.push_back(e.pid);
+            if (name.empty() || e.name == name) found.push_back(e.pid);
         }
     }
     std::sort(found.begin(), found.end());
     return found;
+}
+
+bool ended(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.compare(close + 1, 2, " Z") == 0;
 }
 
 std::string environment_of(pid_t pid, const std::string& name) {

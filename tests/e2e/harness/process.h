@@ -86,9 +86,12 @@ private:
     std::string m_path;
 };
 
-// The processes started, at any depth, by `ancestor` whose command name is `name`,
-// oldest first; for programs that a daemon under test starts itself.
-std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name);
+// The processes started, at any depth, by `ancestor` (those whose command name is
+// `name`, unless it is empty), in the order of their ids; for the programs that a
+// daemon under test starts itself.
+std::vector<pid_t> descendants(pid_t ancestor, const std::string& name = "");
+// Whether `pid` has ended: gone, or a zombie that its parent has not reaped yet.
+bool ended(pid_t pid);
 // The value of `name` in the environment `pid` was started with; empty when unset.
 std::string environment_of(pid_t pid, const std::string& name);
 
