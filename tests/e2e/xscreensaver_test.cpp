@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,12 +109,26 @@ protected:
         }
         return found;
     }
-    // What the daemon says when a program ends before it is told to ("exited abnormally
-    // with status 0" for one that ends by itself).
+    // Nothing in the daemon's log of a copy that crashed or ended before the daemon
+    // killed it (one that ends by itself is "exited abnormally with status 0"). One that
+    // exits with status 0 after the daemon's own kill is logged the same way when the
+    // daemon reaps it before exiting itself: that is the end it asked for.
     void expect_no_crash() {
-        const auto lines = log_lines({"crash", "abnormal", "unexpected", "died"});
-        EXPECT_TRUE(lines.empty()) << lines.size()
-                                   << " lines of the daemon's log, the first: " << lines.front();
+        std::vector<std::string> killed, crashed;
+        for (const std::string& line :
+             log_lines({"killing pid", "crash", "abnormal", "unexpected", "died"})) {
+            const auto at = line.find("pid ");
+            const std::string pid =
+                at == std::string::npos ? "" : line.substr(at, line.find(' ', at + 4) - at);
+            if (line.find("killing pid") != std::string::npos) {
+                killed.push_back(pid);
+            } else if (line.find("exited abnormally with status 0") == std::string::npos ||
+                       std::find(killed.begin(), killed.end(), pid) == killed.end()) {
+                crashed.push_back(line);
+            }
+        }
+        EXPECT_TRUE(crashed.empty()) << crashed.size()
+                                     << " lines of the daemon's log, the first: " << crashed.front();
     }
     // How many times the daemon started dizirar8.
     std::size_t starts() { return log_lines({"forked"}).size(); }
