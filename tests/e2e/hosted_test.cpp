@@ -210,6 +210,26 @@ TEST_F(PreviewTest, InputOverTheWindowEndsNothingAndDestroyingItEndsTheShow) {
     EXPECT_EQ(read_file(show.stderr_path), "");
 }
 
+TEST_F(PreviewTest, UncoveredPartOfTheWindowIsRepainted) {
+    const Window window = make_window(*m_x, 200, 200, 640, 480);
+    Show& show = start_preview(window);
+    wait_for_vines(*m_x, window, 100);
+    // Stopped while covered and uncovered, so that only the repaint can put the picture
+    // back, and nothing drawn meanwhile can pass for it.
+    show.process.send_signal(SIGSTOP);
+    sleep_for(milliseconds(200));
+    const Window cover = make_window(*m_x, 300, 300, 200, 150);
+    XDestroyWindow(m_x->display(), cover);
+    XSync(m_x->display(), False);
+    ASSERT_GT(window_picture(*m_x, window).count(k_cover), 0) << "the server repainted the window itself";
+    show.process.send_signal(SIGCONT);
+    const auto deadline = Clock::now() + milliseconds(3000);
+    while (window_picture(*m_x, window).count(k_cover) > 0) {
+        ASSERT_LT(Clock::now(), deadline) << "the uncovered part was not repainted";
+        sleep_for(milliseconds(20));
+    }
+}
+
 class PreviewSignalTest : public PreviewTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(PreviewSignalTest, EndsWithStatusZeroAndLeavesTheWindow) {

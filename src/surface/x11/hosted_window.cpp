@@ -40,8 +40,7 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, nullptr), &std::free);
     Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, attributes_cookie, nullptr), &std::free);
-    if (x->broken())
-        return "cannot draw in window " + window_name(target) + ": the connection to " + x->name() + " broke";
+    if (x->broken()) return cannot + "the connection broke";
     if (select_error || !geometry || !attributes) return cannot + "there is no such window";
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
     const xcb_screen_t* screen = x->screen_of(geometry->root);
