@@ -9,9 +9,17 @@
 namespace e2e {
 
 void FrameworkTest::TearDown() {
-    for (const auto& helper : m_helpers) {
-        for (const pid_t pid : descendants(helper->pid())) ::kill(pid, SIGKILL);
+    // Stopped first, so that no daemon starts a program again in between, and twice,
+    // for one started between the listing and the stop.
+    std::vector<pid_t> started;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& helper : m_helpers) {
+            started.push_back(helper->pid());
+            for (const pid_t pid : descendants(helper->pid())) started.push_back(pid);
+        }
+        for (const pid_t pid : started) ::kill(pid, SIGSTOP);
     }
+    for (const pid_t pid : started) ::kill(pid, SIGKILL);
     ShowTest::TearDown();
 }
 
