@@ -8,9 +8,10 @@
 // With --sleeps-only it opens no window and makes the pass's 1,881 short waits with
 // nothing between them, through the same sleep: how late the machine itself wakes a
 // program, the floor under the figures of a real pass; given margins in milliseconds,
-// it makes them once for each, watching the clock for that last part of each wait.
+// it makes them once for each, woken that much early and watching the clock for the
+// rest ("learnt": the program's own way, as early as the kernel has lately been late).
 //
-// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS...]
+// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS|learnt...]
 //   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
 #include <sys/resource.h>
 #include <time.h>
@@ -188,8 +189,9 @@ public:
             const double server = m_end_server_cpu - m_start_server_cpu;
             std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
         }
-        std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing before the waits %.3f s",
-                    m_between_waits, m_drawing, m_pumping, m_pushing);
+        std::printf(
+            "; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing before the waits %.3f s",
+            m_between_waits, m_drawing, m_pumping, m_pushing);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
         std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
                     m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
@@ -252,10 +254,16 @@ void sleeps_only(const std::vector<double>& margins) {
         }
     }
     for (std::size_t w = 0; w < ways; ++w) {
+        char early[64];
+        if (margins[w] < 0) {
+            std::snprintf(early, sizeof early, "the kernel's recent lateness");
+        } else {
+            std::snprintf(early, sizeof early, "%.3f ms", margins[w] * 1e3);
+        }
         std::printf(
-            "%d sleeps of %.3f s watching the last %.3f ms: %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one "
+            "%d sleeps of %.3f s woken early by %s: %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one "
             "core; late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all\n",
-            kTimeOuts, kTimeOutSeconds, margins[w] * 1e3, wall[w], wall[w] / (kTimeOuts * kTimeOutSeconds),
+            kTimeOuts, kTimeOutSeconds, early, wall[w], wall[w] / (kTimeOuts * kTimeOutSeconds),
             kTimeOuts * kTimeOutSeconds, cpu[w], 100.0 * cpu[w] / wall[w], 1e3 * percentile(late[w], 0.5),
             1e3 * percentile(late[w], 0.99), 1e3 * percentile(late[w], 1.0), sum(late[w]));
     }
@@ -273,13 +281,18 @@ int main(int argc, char** argv) {
             lateness_path = argv[++i];
         } else if (std::strcmp(argv[i], "--sleeps-only") == 0 && i == 1) {
             std::vector<double> margins;
-            for (int k = 2; k < argc; ++k) margins.push_back(std::strtod(argv[k], nullptr) / 1e3);
-            if (margins.empty()) margins.push_back(kWatchLast);
+            // "learnt" for the program's own way: the kernel's recent lateness.
+            for (int k = 2; k < argc; ++k) {
+                margins.push_back(std::strcmp(argv[k], "learnt") == 0 ? kLearnt
+                                                                      : std::strtod(argv[k], nullptr) / 1e3);
+            }
+            if (margins.empty()) margins.push_back(kLearnt);
             sleeps_only(margins);
             return 0;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS...]\n");
+                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only "
+                         "[MS|learnt...]\n");
             return 2;
         }
     }

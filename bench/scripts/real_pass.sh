@@ -32,4 +32,4 @@ for size in "${sizes[@]}"; do
     cleanup
     WORK="" XVFB_PID=""
 done
-echo "real_pass: machine: $("$binary" --sleeps-only)"
+echo "real_pass: machine: $("$binary" --sleeps-only)" | sed '2,$s/^/real_pass: machine: /'

@@ -27,6 +27,21 @@ timespec duration_at_least(double seconds) {
     return timespec{static_cast<time_t>(whole), nanos};
 }
 
+// How late the kernel wakes this process, followed over its recent sleeps: a running
+// mean, which moves an eighth of the way to each new lateness, within bounds that keep
+// a spell of a very busy machine from turning every sleep into watching the clock.
+class WakeLateness {
+public:
+    double estimate() const { return m_mean; }
+    void observe(double late) { m_mean += (std::clamp(late, 0.0, kMost) - m_mean) / 8.0; }
+
+private:
+    static constexpr double kMost = 0.0005;
+    double m_mean = 0.0001;
+};
+
+WakeLateness g_lateness;
+
 }  // namespace
 
 double monotonic_now() {
@@ -39,16 +54,19 @@ void wake_on_time() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-bool sleep_until_monotonic(double deadline, int wake_fd, double watch_last) {
+bool sleep_until_monotonic(double deadline, int wake_fd, double wake_early) {
+    const bool learning = wake_early < 0;
     for (;;) {
+        const double early = learning ? g_lateness.estimate() : wake_early;
         const double now = monotonic_now();
         if (now >= deadline) return true;
-        const double left = deadline - now;
-        if (left <= watch_last) {
+        if (deadline - now <= early) {
             if (wake_fd >= 0 && wait_readable(&wake_fd, 1, now)) return false;
             continue;
         }
-        if (wait_readable(&wake_fd, wake_fd >= 0 ? 1 : 0, deadline - watch_last)) return false;
+        const double wake_at = deadline - early;
+        if (wait_readable(&wake_fd, wake_fd >= 0 ? 1 : 0, wake_at)) return false;
+        if (learning) g_lateness.observe(monotonic_now() - wake_at);
     }
 }
 

@@ -10,17 +10,17 @@ double monotonic_now();
 // to every one of the show's many short waits.
 void wake_on_time();
 
-// How long before its deadline a sleep stops sleeping and watches the clock instead,
-// in seconds. Waking takes the kernel a while, typically longer than this, so a wake
-// seldom leaves any of it to watch: waits end closer to their deadline for no more
-// processor time. Much more and the watching itself shows in the processor time.
-inline constexpr double kWatchLast = 0.0001;
+// A sleep asks to be woken this long before its deadline, in seconds, and watches the
+// clock for what is left, if anything: waking takes the kernel a while. kLearnt asks
+// for how late the kernel has woken this process of late, so that a wake comes about
+// at the deadline on a quiet machine and on a busy one alike, with little watching.
+inline constexpr double kLearnt = -1.0;
 
 // Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
 // or past it, never before; returns false as soon as `wake_fd` (when not -1) has
-// something to read, at once if it already has. The last `watch_last` seconds are
-// spent watching the clock.
-bool sleep_until_monotonic(double deadline, int wake_fd = -1, double watch_last = kWatchLast);
+// something to read, at once if it already has. `wake_early` is how long before the
+// deadline to be woken: kLearnt, or a fixed time in seconds.
+bool sleep_until_monotonic(double deadline, int wake_fd = -1, double wake_early = kLearnt);
 
 // Waits until one of `fds` has something to read, or until `deadline`; -1 for no
 // deadline. True when one has, false at the deadline (or when the wait failed).
