@@ -53,7 +53,7 @@ std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() 
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection)
-    : m_wl(std::move(connection)), m_presenter(kSystemWindowColor) {}
+    : PixelScreen(kSystemWindowColor), m_wl(std::move(connection)) {}
 
 WaylandWindow::~WaylandWindow() {
     close();
@@ -70,10 +70,6 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
 
 void WaylandWindow::set_bounds(int, int, int, int) {
     // Nothing to keep: the toplevels cover their outputs whatever the bounds would be.
-}
-
-void WaylandWindow::Scale(float x1, float y1, float x2, float y2) {
-    m_presenter.set_corners(x1, y1, x2, y2);
 }
 
 void WaylandWindow::Show() {
@@ -503,29 +499,12 @@ void WaylandWindow::wait_starts(Wait) {
     settle();
 }
 
-void WaylandWindow::sleep_until(double deadline) {
-    if (!m_open) return;
-    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
-        close();
-        return;
-    }
-    // Nothing was drawn while asleep: the screen is as current as the push before the
-    // wait left it, and the drawing after it need not be pushed at once.
-    m_presenter.pushed(monotonic_now());
+void WaylandWindow::flush_display() {
+    m_wl->flush();
 }
 
-void WaylandWindow::pump_until(double deadline) {
-    for (;;) {
-        if (PumpEvents() == 0) return;
-        const double now = monotonic_now();
-        if (now >= deadline) {
-            m_presenter.pushed(now);  // as after the sleep above
-            return;
-        }
-        m_wl->flush();
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline);
-    }
+int WaylandWindow::display_fd() const {
+    return m_wl->fd();
 }
 
 }  // namespace dizirar8

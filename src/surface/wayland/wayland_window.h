@@ -13,9 +13,8 @@
 #include <variant>
 #include <vector>
 
-#include "surface/cairo/presenter.h"
+#include "surface/cairo/pixel_screen.h"
 #include "surface/layout.h"
-#include "surface/screen.h"
 #include "surface/wayland/buffer.h"
 #include "surface/wayland/connection.h"
 #include "surface/window.h"
@@ -27,7 +26,7 @@ struct xdg_toplevel;
 
 namespace dizirar8 {
 
-class WaylandWindow : public ScreenWindow {
+class WaylandWindow : public PixelScreen {
 public:
     // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
     static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
@@ -36,20 +35,14 @@ public:
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
 
-    const std::optional<std::string>& failure() const override { return m_failure; }
-
     void load(EventHandlers& handlers, const WindowDesign& design) override;
     void set_bounds(int top, int left, int width, int height) override;
-    void Scale(float x1, float y1, float x2, float y2) override;
     void Show() override;
     void Unload() override;
     bool is_open() const override { return m_open; }
-    Surface& surface() override { return m_presenter; }
     void ShowCursor(std::int32_t show) override;
     int PumpEvents() override;
     void wait_starts(Wait which) override;
-    void sleep_until(double deadline) override;
-    void pump_until(double deadline) override;
 
 private:
     // One output's full-screen toplevel and the buffers its picture is drawn in.
@@ -107,7 +100,7 @@ private:
     bool handle_input();
     LogicalPoint logical(double x, double y) const;
 
-    void push();
+    void push() override;
     void push_canvas(View& view);
     void push_background(View& view);
     // The canvas's buffer to draw in now that the compositor holds the current one,
@@ -116,7 +109,9 @@ private:
     bool make_buffer(View& view, int slot);
     void commit(View& view, ShmBuffer& buffer, const Rect& changed);
 
-    void close();
+    void close() override;
+    void flush_display() override;
+    int display_fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
     // window counts as closed.
     void fail(std::string why);
@@ -124,11 +119,9 @@ private:
     void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
-    Presenter m_presenter;
     EventHandlers* m_handlers = nullptr;
     std::string m_caption;
     std::string m_app_id;
-    std::optional<std::string> m_failure;
     bool m_open = false;
     bool m_shown = false;
     bool m_close_asked = false;

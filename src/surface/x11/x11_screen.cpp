@@ -21,7 +21,7 @@ constexpr double kReadInterval = 0.001;
 }  // namespace
 
 X11Screen::X11Screen(std::unique_ptr<X11Connection> x)
-    : m_x(std::move(x)), m_picture(*m_x), m_presenter(kSystemWindowColor) {}
+    : PixelScreen(kSystemWindowColor), m_x(std::move(x)), m_picture(*m_x) {}
 
 X11Screen::~X11Screen() {
     m_presenter.detach();
@@ -29,10 +29,6 @@ X11Screen::~X11Screen() {
         m_picture.release();
         xcb_flush(m_x->get());
     }
-}
-
-void X11Screen::Scale(float x1, float y1, float x2, float y2) {
-    m_presenter.set_corners(x1, y1, x2, y2);
 }
 
 void X11Screen::close() {
@@ -151,36 +147,6 @@ int X11Screen::PumpEvents() {
     if (!handle_events()) return 0;
     if (!m_exposed.empty() || m_presenter.push_due(now)) push();
     return is_open() ? 1 : 0;
-}
-
-void X11Screen::wait_starts(Wait) {
-    push();
-}
-
-void X11Screen::sleep_until(double deadline) {
-    if (!is_open()) return;
-    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
-        close();
-        return;
-    }
-    // Nothing was drawn while asleep: the screen is as current as the push before the
-    // wait left it, and the drawing after it need not be pushed at once.
-    m_presenter.pushed(monotonic_now());
-}
-
-void X11Screen::pump_until(double deadline) {
-    for (;;) {
-        if (PumpEvents() == 0) return;
-        const double now = monotonic_now();
-        if (now >= deadline) {
-            m_presenter.pushed(now);  // as after the sleep above
-            return;
-        }
-        xcb_flush(m_x->get());
-        const int fds[] = {m_x->fd(), EndSignals::fd()};
-        wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline);
-        m_last_read = 0;  // something came: the next pump reads it
-    }
 }
 
 }  // namespace dizirar8

@@ -1,7 +1,6 @@
 // What the two ways of showing on X11 share, the show's own window and a window handed
 // over by a screen-saver framework: the connection, the picture in memory the server
-// reads, the pushes before every wait and at display rate while drawing goes on, the
-// waits that watch the display and the end signals, and the failure main reports.
+// reads, the pushes, and the events.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -12,30 +11,22 @@
 #include <optional>
 #include <string>
 
-#include "surface/cairo/presenter.h"
+#include "surface/cairo/pixel_screen.h"
 #include "surface/layout.h"
-#include "surface/screen.h"
 #include "surface/window.h"
 #include "surface/x11/connection.h"
 #include "surface/x11/picture.h"
 
 namespace dizirar8 {
 
-class X11Screen : public ScreenWindow {
+class X11Screen : public PixelScreen {
 public:
     ~X11Screen() override;
     X11Screen(const X11Screen&) = delete;
     X11Screen& operator=(const X11Screen&) = delete;
 
-    const std::optional<std::string>& failure() const override { return m_failure; }
-
-    void Scale(float x1, float y1, float x2, float y2) override;
     bool is_open() const override { return m_window != 0; }
-    Surface& surface() override { return m_presenter; }
     int PumpEvents() override;
-    void wait_starts(Wait which) override;
-    void sleep_until(double deadline) override;
-    void pump_until(double deadline) override;
 
 protected:
     explicit X11Screen(std::unique_ptr<X11Connection> x);
@@ -47,21 +38,23 @@ protected:
     virtual void dispatch(const xcb_generic_event_t* event) = 0;
     // Stops drawing into the window and lets go of the picture; the window counts as
     // closed from then on.
-    virtual void close();
+    void close() override;
+    void push() override;
+    void flush_display() override { xcb_flush(m_x->get()); }
+    int display_fd() const override { return m_x->fd(); }
+    // Something came: the next pump reads it.
+    void display_readable() override { m_last_read = 0; }
 
     // New memory of `width` x `height` for the window, with the canvas fitted into
     // `canvas` and the whole picture drawn again into it at the next push.
     void new_picture(int width, int height, const Rect& canvas);
-    void push();
     // False, with the failure noted and the window forgotten, once the connection broke.
     bool check_connection();
 
     std::unique_ptr<X11Connection> m_x;
     X11Picture m_picture;
-    Presenter m_presenter;
     xcb_window_t m_window = 0;
     std::uint8_t m_depth = 24;
-    std::optional<std::string> m_failure;
     // Pushes reach the window only once it is shown.
     bool m_shown = false;
 

@@ -1,0 +1,42 @@
+// What every screen that shows the presenter's picture shares, whatever its window
+// system: the picture, why the show could not go on, and the waits built on pushes:
+// the picture pushed as each wait starts; the short waits asleep, cut short by an end
+// signal; the long ones watching the display and the end signals.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "surface/cairo/presenter.h"
+#include "surface/screen.h"
+
+namespace dizirar8 {
+
+class PixelScreen : public ScreenWindow {
+public:
+    const std::optional<std::string>& failure() const override { return m_failure; }
+    void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
+    Surface& surface() override { return m_presenter; }
+    void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
+
+protected:
+    explicit PixelScreen(Rgb background) : m_presenter(background) {}
+
+    // Shows the window what changed since the last push.
+    virtual void push() = 0;
+    // The window closed by the system (an end signal came): it counts as closed.
+    virtual void close() = 0;
+    // Sends the display what is queued for it.
+    virtual void flush_display() = 0;
+    // The connection to the display, to watch for what it sends.
+    virtual int display_fd() const = 0;
+    // The display sent something while a long wait watched it.
+    virtual void display_readable() {}
+
+    Presenter m_presenter;
+    std::optional<std::string> m_failure;
+};
+
+}  // namespace dizirar8
