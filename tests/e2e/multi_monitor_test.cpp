@@ -305,13 +305,7 @@ TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
     const Picture before = m_x->screenshot();
     ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
     ASSERT_EQ(wait_for_size(window, 1280, 720), (Geometry{0, 0, 1280, 720, true}));
-    // Long enough for the push after the change, far too short to grow the vines again.
-    sleep_for(milliseconds(300));
-    const Picture after = m_x->screenshot();
-    save_screenshot(after, "resized_mid_pass");
-
     const Rgb background = before.most_common();
-    ASSERT_EQ(after.most_common(), background) << "the background changed: a new pass, or a cleared screen";
     // What the vines cover scales with the canvas, (720 / 1080)^2 of it.
     const auto vine_cover = [&](const Picture& p) {
         return (background == k_olive ? 0 : p.count(k_olive)) +
@@ -319,6 +313,16 @@ TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
     };
     const double scaled = vine_cover(before) * (720.0 / 1080.0) * (720.0 / 1080.0);
     ASSERT_GT(vine_cover(before), 2000) << "too few vines before the change to tell";
+    // The push after the change may take a moment on a busy machine; in 1.5 s a cleared
+    // screen would regrow two vines or so, far from the dozen drawn before.
+    Picture after = m_x->screenshot();
+    const auto deadline = Clock::now() + milliseconds(1500);
+    while (!(after.width() == 1280 && vine_cover(after) > 0.6 * scaled) && Clock::now() < deadline) {
+        sleep_for(milliseconds(50));
+        after = m_x->screenshot();
+    }
+    save_screenshot(after, "resized_mid_pass");
+    ASSERT_EQ(after.most_common(), background) << "the background changed: a new pass, or a cleared screen";
     EXPECT_GT(vine_cover(after), 0.6 * scaled) << "the vines drawn before the change are gone";
     EXPECT_TRUE(show.process.running());
 }
