@@ -246,7 +246,7 @@ void sleeps_only(const std::vector<double>& margins) {
             const double start_cpu = process_cpu_seconds();
             const double start = monotonic_now();
             const double target = start + kTimeOutSeconds;
-            sleep_until_monotonic(target, -1, margins[w]);
+            sleep_until_monotonic(target, nullptr, margins[w]);
             const double end = monotonic_now();
             late[w].push_back(end - target);
             wall[w] += end - start;

@@ -1,7 +1,10 @@
-// The pacing waits on the virtual clock.
+// The pacing waits on the virtual clock, and the real sleep the screens end them with.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/time.h>
 
 #include "show_fixture.h"
+#include "surface/system/monotonic.h"
 
 namespace dizirar8 {
 namespace {
@@ -53,6 +56,51 @@ TEST(Waits, ReturnAtOnceOnceTheWindowIsClosed) {
     show.window.WaitABit();
     EXPECT_DOUBLE_EQ(show.host.now(), 0.5);
     EXPECT_EQ(show.host.PumpEvents(), 0);
+}
+
+volatile sig_atomic_t g_alarmed = 0;
+
+extern "C" void note_alarm(int) {
+    g_alarmed = 1;
+}
+
+bool alarmed() {
+    return g_alarmed != 0;
+}
+
+TEST(RealSleep, NeverEndsEarlyWhicheverWayItWakes) {
+    // Fixed margins of 0 to 1 ms, longer than some sleeps, and the learnt one.
+    const double ways[] = {0.0, 0.0001, 0.001, kLearnt};
+    const double lengths[] = {-0.001, 0.0, 0.00005, 0.0005, 0.003};
+    for (const double early : ways) {
+        for (const double length : lengths) {
+            const double deadline = monotonic_now() + length;
+            EXPECT_TRUE(sleep_until_monotonic(deadline, nullptr, early));
+            EXPECT_GE(monotonic_now(), deadline) << "woken " << early << " s early, for " << length << " s";
+        }
+    }
+}
+
+TEST(RealSleep, EndsAsSoonAsItIsToldToOrASignalHandlerRan) {
+    g_alarmed = 1;
+    const double start = monotonic_now();
+    EXPECT_FALSE(sleep_until_monotonic(start + 10, alarmed));
+    EXPECT_LT(monotonic_now() - start, 1.0);
+
+    // Installed as the end signals are, with SA_RESTART: the sleep must end all the same.
+    struct sigaction action {}, previous {};
+    action.sa_handler = note_alarm;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    g_alarmed = 0;
+    itimerval in_a_moment{};
+    in_a_moment.it_value.tv_usec = 20000;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &in_a_moment, nullptr), 0);
+    const double asleep = monotonic_now();
+    EXPECT_FALSE(sleep_until_monotonic(asleep + 10, alarmed));
+    EXPECT_LT(monotonic_now() - asleep, 5.0) << "the signal did not cut the sleep short";
+    sigaction(SIGALRM, &previous, nullptr);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ void PixelScreen::wait_starts(Wait) {
 
 void PixelScreen::sleep_until(double deadline) {
     if (!is_open()) return;
-    if (!sleep_until_monotonic(deadline, EndSignals::fd())) {
+    if (!sleep_until_monotonic(deadline, EndSignals::received)) {
         close();
         return;
     }

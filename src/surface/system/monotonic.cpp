@@ -14,10 +14,10 @@ namespace dizirar8 {
 
 namespace {
 
-// The shortest timespec not shorter than `seconds` (>= 0), at most an hour so that an
-// absurd deadline cannot overflow.
-timespec duration_at_least(double seconds) {
-    seconds = std::clamp(seconds, 0.0, 3600.0);
+// The shortest timespec not shorter than `seconds`, a duration or a moment on the
+// clock; within 0 and some thirty years, so that an absurd value cannot overflow.
+timespec timespec_at_least(double seconds) {
+    seconds = std::clamp(seconds, 0.0, 1e9);
     double whole = std::floor(seconds);
     long nanos = static_cast<long>(std::ceil((seconds - whole) * 1e9));
     if (nanos >= 1000000000L) {
@@ -54,19 +54,22 @@ void wake_on_time() {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-bool sleep_until_monotonic(double deadline, int wake_fd, double wake_early) {
+bool sleep_until_monotonic(double deadline, bool (*cut_short)(), double wake_early) {
     const bool learning = wake_early < 0;
     for (;;) {
+        if (cut_short != nullptr && cut_short()) return false;
         const double early = learning ? g_lateness.estimate() : wake_early;
         const double now = monotonic_now();
         if (now >= deadline) return true;
-        if (deadline - now <= early) {
-            if (wake_fd >= 0 && wait_readable(&wake_fd, 1, now)) return false;
-            continue;
-        }
+        if (deadline - now <= early) continue;
         const double wake_at = deadline - early;
-        if (wait_readable(&wake_fd, wake_fd >= 0 ? 1 : 0, wake_at)) return false;
-        if (learning) g_lateness.observe(monotonic_now() - wake_at);
+        // A plain sleep to a moment on the clock: it costs the kernel less than a poll
+        // with a time-out, and is woken sooner after its moment; a signal's handler
+        // cuts it short.
+        const timespec at = timespec_at_least(wake_at);
+        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == 0 && learning) {
+            g_lateness.observe(monotonic_now() - wake_at);
+        }
     }
 }
 
@@ -78,7 +81,7 @@ bool wait_readable(const int* fds, int count, double deadline) {
         timespec timeout{};
         timespec* limit = nullptr;
         if (deadline >= 0) {
-            timeout = duration_at_least(deadline - monotonic_now());
+            timeout = timespec_at_least(deadline - monotonic_now());
             limit = &timeout;
         }
         const int ready = ::ppoll(polled, static_cast<nfds_t>(count), limit, nullptr);

@@ -17,10 +17,11 @@ void wake_on_time();
 inline constexpr double kLearnt = -1.0;
 
 // Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
-// or past it, never before; returns false as soon as `wake_fd` (when not -1) has
-// something to read, at once if it already has. `wake_early` is how long before the
-// deadline to be woken: kLearnt, or a fixed time in seconds.
-bool sleep_until_monotonic(double deadline, int wake_fd = -1, double wake_early = kLearnt);
+// or past it, never before; returns false once `cut_short` (when given) says so. It is
+// asked before each sleep and whenever a signal's handler has run, and a sleep is
+// short: a signal that comes just before one is seen when it ends. `wake_early` is how
+// long before the deadline to be woken: kLearnt, or a fixed time in seconds.
+bool sleep_until_monotonic(double deadline, bool (*cut_short)() = nullptr, double wake_early = kLearnt);
 
 // Waits until one of `fds` has something to read, or until `deadline`; -1 for no
 // deadline. True when one has, false at the deadline (or when the wait failed).

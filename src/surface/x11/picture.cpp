@@ -16,6 +16,13 @@ namespace dizirar8 {
 
 namespace {
 
+// A put from the segment of at most this many bytes asks for no completion: the
+// server has read it long before the next drawing, a wait later, and an event to send
+// back and read at each of the show's many small pushes costs both sides a wake-up.
+// Were the server slow, the worst would be a part of the next strokes shown a push
+// early. Larger puts (a new background, an exposure) are waited for.
+constexpr std::size_t kSmallPutBytes = 64 * 1024;
+
 // Asks for the request's error; true when there was none.
 bool succeeded(xcb_connection_t* c, xcb_void_cookie_t cookie) {
     xcb_generic_error_t* error = xcb_request_check(c, cookie);
@@ -117,15 +124,19 @@ void X11Picture::put(const Rect& wanted) {
     xcb_connection_t* c = m_x.get();
     const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
+    const std::size_t row_bytes = static_cast<std::size_t>(r.width) * 4;
+    const std::size_t bytes = row_bytes * static_cast<std::size_t>(r.height);
     if (m_segment != 0) {
-        // The server reads the rectangle from the segment and says when it is done.
+        // The server reads the rectangle from the segment, and says when it is done
+        // if asked.
+        const bool told = bytes > kSmallPutBytes;
         xcb_shm_put_image(c, m_window, m_gc, u16(m_width), u16(m_height), u16(r.x), u16(r.y), u16(r.width),
-                          u16(r.height), i16(r.x), i16(r.y), m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_segment, 0);
-        m_busy = true;
+                          u16(r.height), i16(r.x), i16(r.y), m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, told ? 1 : 0,
+                          m_segment, 0);
+        m_busy = told;
         return;
     }
     // As many whole rows as one request can carry.
-    const std::size_t row_bytes = static_cast<std::size_t>(r.width) * 4;
     const std::size_t most = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 32;
     const int rows_per_request = std::max(1, static_cast<int>(most / row_bytes));
     const auto* source = static_cast<const std::uint32_t*>(m_pixels);

@@ -35,8 +35,8 @@ public:
 
     // Sends the part `r` of the picture to the same place in the window.
     void put(const Rect& r);
-    // Until the server has read the last put, the memory must not be drawn in; true
-    // while that may still be so.
+    // Until the server has read the last large put, the memory must not be drawn in;
+    // true while that may still be so.
     bool busy() const { return m_busy; }
     // The server's word that it has read a put (MIT-SHM's completion event).
     void completion_seen(const xcb_generic_event_t* event);

@@ -13,10 +13,11 @@ namespace {
 
 // How long a push waits for the server to finish reading the put before it, at most.
 constexpr double kPutReadLimit = 0.1;
-// PumpEvents reads the connection at most this often; in between it handles what was
-// read already. Pumps come in bursts, many within a millisecond, and a read that finds
-// nothing is a system call for nothing.
-constexpr double kReadInterval = 0.001;
+// PumpEvents reads the connection when a long wait saw it readable, and otherwise at
+// most this often; in between it handles what was read already, including what the
+// library read as it sent the last push. Pumps come in bursts, many within a
+// millisecond, and a read that finds nothing is a system call for nothing.
+constexpr double kReadInterval = 0.05;
 
 }  // namespace
 
@@ -52,12 +53,12 @@ bool X11Screen::check_connection() {
     return false;
 }
 
-bool X11Screen::fetch_events() {
+bool X11Screen::fetch_events(bool read) {
     xcb_connection_t* c = m_x->get();
     const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
-    // One read of the connection, then what it brought: asking again would read again,
-    // and find nothing.
-    xcb_generic_event_t* e = xcb_poll_for_event(c);
+    // At most one read of the connection, then what it brought: asking again would read
+    // again, and find nothing.
+    xcb_generic_event_t* e = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c);
     for (; e != nullptr; e = xcb_poll_for_queued_event(c)) {
         if (m_x->shm() && (e->response_type & 0x7f) == completion) {
             m_picture.completion_seen(e);
@@ -119,7 +120,7 @@ void X11Screen::push() {
     // The server may still be reading the last put from the memory about to be drawn in.
     const double give_up = monotonic_now() + kPutReadLimit;
     while (m_picture.busy()) {
-        if (!fetch_events() && !is_open()) return;
+        if (!fetch_events(true) && !is_open()) return;
         if (!m_picture.busy()) break;
         const int fd = m_x->fd();
         if (!wait_readable(&fd, 1, give_up)) break;
@@ -140,10 +141,12 @@ int X11Screen::PumpEvents() {
         return 0;
     }
     const double now = monotonic_now();
-    if (now - m_last_read >= kReadInterval) {
+    const bool read = m_readable || now - m_last_read >= kReadInterval;
+    if (read) {
+        m_readable = false;
         m_last_read = now;
-        fetch_events();
     }
+    fetch_events(read);
     if (!handle_events()) return 0;
     if (!m_exposed.empty() || m_presenter.push_due(now)) push();
     return is_open() ? 1 : 0;
