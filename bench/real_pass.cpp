@@ -9,7 +9,8 @@
 // nothing between them, through the same sleep: how late the machine itself wakes a
 // program, the floor under the figures of a real pass; given margins in milliseconds,
 // it makes them once for each, woken that much early and watching the clock for the
-// rest ("learnt": the program's own way, as early as the kernel has lately been late).
+// rest ("learnt": the program's own way, as early as the kernel has lately been late in a
+// quarter of its wakes).
 //
 // usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS|learnt...]
 //   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
@@ -256,7 +257,7 @@ void sleeps_only(const std::vector<double>& margins) {
     for (std::size_t w = 0; w < ways; ++w) {
         char early[64];
         if (margins[w] < 0) {
-            std::snprintf(early, sizeof early, "the kernel's recent lateness");
+            std::snprintf(early, sizeof early, "the kernel's lateness in a quarter of its recent wakes");
         } else {
             std::snprintf(early, sizeof early, "%.3f ms", margins[w] * 1e3);
         }
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
             lateness_path = argv[++i];
         } else if (std::strcmp(argv[i], "--sleeps-only") == 0 && i == 1) {
             std::vector<double> margins;
-            // "learnt" for the program's own way: the kernel's recent lateness.
+            // "learnt" for the program's own way: the kernel's lateness in a quarter of its recent wakes.
             for (int k = 2; k < argc; ++k) {
                 margins.push_back(std::strcmp(argv[k], "learnt") == 0 ? kLearnt
                                                                       : std::strtod(argv[k], nullptr) / 1e3);

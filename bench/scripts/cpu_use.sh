@@ -2,7 +2,9 @@
 # CPU use of the real dizirar8 and of the X server that shows it, as percentages of
 # one core over a run of the show in a private Xvfb, and the show's peak resident
 # memory; with -c, side by side over the same seconds, a lean hack of the leading
-# screen-saver framework (deco -root) on a second Xvfb of the same size.
+# screen-saver framework (deco -root) on a second Xvfb of the same size, and on a third
+# bench_push_floor: the show's waits and a small push before each, nothing drawn, the
+# least a program showing the show this way costs on this machine.
 #
 # usage: cpu_use.sh [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS] [-c]
 #   defaults: build/src/dizirar8, 1920x1080, 30 s; -c needs Debian's xscreensaver-data
@@ -20,13 +22,15 @@ while getopts "b:s:t:ch" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         c) compare=1 ;;
-        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
 need_tools Xvfb xdotool xwininfo
+floor="$REPO_ROOT/build/bench/bench_push_floor"
 [ -z "$compare" ] || [ -x "$deco" ] || die "no $deco (Debian package xscreensaver-data)"
+[ -z "$compare" ] || [ -x "$floor" ] || die "no $floor (build the benchmarks)"
 
 start_xvfb "$size"
 if [ -n "$compare" ]; then
@@ -35,6 +39,11 @@ if [ -n "$compare" ]; then
     DISPLAY=$SERVER_DISPLAY "$deco" -root >"$WORK/deco.out" 2>"$WORK/deco.err" &
     deco_pid=$!
     OTHER_PIDS+=("$deco_pid")
+    start_another_xvfb "$size" floor
+    floor_server=$SERVER_PID
+    DISPLAY=$SERVER_DISPLAY "$floor" >"$WORK/floor.out" 2>"$WORK/floor.err" &
+    floor_pid=$!
+    OTHER_PIDS+=("$floor_pid")
 fi
 "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
 SHOW_PID=$!
@@ -47,6 +56,8 @@ xvfb_start=$(cpu_ticks "$XVFB_PID")
 if [ -n "$compare" ]; then
     deco_start=$(cpu_ticks "$deco_pid")
     other_start=$(cpu_ticks "$other_server")
+    floor_start=$(cpu_ticks "$floor_pid")
+    floor_server_start=$(cpu_ticks "$floor_server")
 fi
 wall_start=$(now_ns)
 sleep "$seconds"
@@ -58,6 +69,10 @@ if [ -n "$compare" ]; then
     deco_end=$(cpu_ticks "$deco_pid")
     other_end=$(cpu_ticks "$other_server")
     deco_rss=$(peak_rss_kb "$deco_pid")
+    kill -0 "$floor_pid" 2>/dev/null || die "bench_push_floor ended during the run: $(cat "$WORK/floor.err")"
+    floor_end=$(cpu_ticks "$floor_pid")
+    floor_server_end=$(cpu_ticks "$floor_server")
+    floor_rss=$(peak_rss_kb "$floor_pid")
 fi
 wall_end=$(now_ns)
 show_rss=$(peak_rss_kb "$SHOW_PID")
@@ -79,4 +94,7 @@ report() { # NAME CPU0 CPU1 SERVER0 SERVER1 RSS_KB
     }'
 }
 report dizirar8 "$show_start" "$show_end" "$xvfb_start" "$xvfb_end" "$show_rss"
-[ -z "$compare" ] || report "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end" "$deco_rss"
+if [ -n "$compare" ]; then
+    report "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end" "$deco_rss"
+    report "the floor (waits and pushes)" "$floor_start" "$floor_end" "$floor_server_start" "$floor_server_end" "$floor_rss"
+fi

@@ -27,17 +27,25 @@ timespec timespec_at_least(double seconds) {
     return timespec{static_cast<time_t>(whole), nanos};
 }
 
-// How late the kernel wakes this process, followed over its recent sleeps: a running
-// mean, which moves an eighth of the way to each new lateness, within bounds that keep
-// a spell of a very busy machine from turning every sleep into watching the clock.
+// How early to ask the kernel to wake this process: the time by which it has lately
+// woken the process late in a quarter of its sleeps. Most wakes then come a little
+// late, and few early enough to leave much clock to watch. It follows a stepwise
+// estimate of that quarter (up a little after each wake later than it, down three
+// times as much after each other one), within bounds that keep a spell of a very busy
+// machine from turning every sleep into watching the clock.
 class WakeLateness {
 public:
-    double estimate() const { return m_mean; }
-    void observe(double late) { m_mean += (std::clamp(late, 0.0, kMost) - m_mean) / 8.0; }
+    double estimate() const { return m_quarter; }
+    void observe(double late) {
+        m_quarter += late > m_quarter ? kStep * kShare : -kStep * (1.0 - kShare);
+        m_quarter = std::clamp(m_quarter, 0.0, kMost);
+    }
 
 private:
+    static constexpr double kShare = 0.25;
+    static constexpr double kStep = 0.00001;
     static constexpr double kMost = 0.0005;
-    double m_mean = 0.0001;
+    double m_quarter = 0.0001;
 };
 
 WakeLateness g_lateness;

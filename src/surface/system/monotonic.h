@@ -12,8 +12,9 @@ void wake_on_time();
 
 // A sleep asks to be woken this long before its deadline, in seconds, and watches the
 // clock for what is left, if anything: waking takes the kernel a while. kLearnt asks
-// for how late the kernel has woken this process of late, so that a wake comes about
-// at the deadline on a quiet machine and on a busy one alike, with little watching.
+// for about how late the kernel has woken this process of late, so that a wake comes
+// close to the deadline on a quiet machine and on a busy one alike, with little
+// watching.
 inline constexpr double kLearnt = -1.0;
 
 // Sleeps until `deadline` on monotonic_now() and returns true at the first reading at
