@@ -16,6 +16,7 @@ void PixelScreen::sleep_until(double deadline) {
         close();
         return;
     }
+    display_may_have_sent();
     // Nothing was drawn while asleep: the screen is as current as the push before the
     // wait left it, and the drawing after it need not be pushed at once.
     m_presenter.pushed(monotonic_now());
@@ -31,7 +32,7 @@ void PixelScreen::pump_until(double deadline) {
         }
         flush_display();
         const int fds[] = {display_fd(), EndSignals::fd()};
-        if (wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline)) display_readable();
+        if (wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline)) display_may_have_sent();
     }
 }
 

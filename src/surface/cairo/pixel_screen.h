@@ -32,8 +32,9 @@ protected:
     virtual void flush_display() = 0;
     // The connection to the display, to watch for what it sends.
     virtual int display_fd() const = 0;
-    // The display sent something while a long wait watched it.
-    virtual void display_readable() {}
+    // The display may have sent something: a long wait saw it readable, or a short
+    // one slept without watching it.
+    virtual void display_may_have_sent() {}
 
     Presenter m_presenter;
     std::optional<std::string> m_failure;

@@ -13,10 +13,11 @@ namespace {
 
 // How long a push waits for the server to finish reading the put before it, at most.
 constexpr double kPutReadLimit = 0.1;
-// PumpEvents reads the connection when a long wait saw it readable, and otherwise at
-// most this often; in between it handles what was read already, including what the
-// library read as it sent the last push. Pumps come in bursts, many within a
-// millisecond, and a read that finds nothing is a system call for nothing.
+// PumpEvents reads the connection after each wait that may have let something in
+// (a sleep, or a long wait that saw it readable), and otherwise at most this often; in
+// between it handles what was read already, including what the library read as it
+// sent the last push. Pumps come in bursts, many within a millisecond, and a read that
+// finds nothing is a system call for nothing.
 constexpr double kReadInterval = 0.05;
 
 }  // namespace

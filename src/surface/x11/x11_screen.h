@@ -42,8 +42,8 @@ protected:
     void push() override;
     void flush_display() override { xcb_flush(m_x->get()); }
     int display_fd() const override { return m_x->fd(); }
-    // Something came: the next pump reads it.
-    void display_readable() override { m_readable = true; }
+    // The next pump reads the connection.
+    void display_may_have_sent() override { m_readable = true; }
 
     // New memory of `width` x `height` for the window, with the canvas fitted into
     // `canvas` and the whole picture drawn again into it at the next push.
@@ -66,7 +66,7 @@ private:
     bool handle_events();
     void handle(const xcb_generic_event_t* event);
 
-    // Whether a long wait saw the connection readable, and when a pump last read it.
+    // Whether the connection may have something to read, and when a pump last read it.
     bool m_readable = true;
     double m_last_read = 0.0;
     // Parts of the window uncovered since the last push.
