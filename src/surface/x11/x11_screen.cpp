@@ -15,9 +15,8 @@ namespace {
 constexpr double kPutReadLimit = 0.1;
 // PumpEvents reads the connection after each wait that may have let something in
 // (a sleep, or a long wait that saw it readable), and otherwise at most this often; in
-// between it handles what was read already, including what the library read as it
-// sent the last push. Pumps come in bursts, many within a millisecond, and a read that
-// finds nothing is a system call for nothing.
+// between it handles what was read already. Pumps come in bursts, many within a
+// millisecond, and a read that finds nothing is a system call for nothing.
 constexpr double kReadInterval = 0.05;
 
 }  // namespace
@@ -54,12 +53,12 @@ bool X11Screen::check_connection() {
     return false;
 }
 
-bool X11Screen::fetch_events(bool read) {
+bool X11Screen::fetch_events() {
     xcb_connection_t* c = m_x->get();
     const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
-    // At most one read of the connection, then what it brought: asking again would read
-    // again, and find nothing.
-    xcb_generic_event_t* e = read ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c);
+    // What the library has queued, or else one read of the connection, then what it
+    // brought: asking again would read again, and find nothing.
+    xcb_generic_event_t* e = xcb_poll_for_event(c);
     for (; e != nullptr; e = xcb_poll_for_queued_event(c)) {
         if (m_x->shm() && (e->response_type & 0x7f) == completion) {
             m_picture.completion_seen(e);
@@ -121,7 +120,7 @@ void X11Screen::push() {
     // The server may still be reading the last put from the memory about to be drawn in.
     const double give_up = monotonic_now() + kPutReadLimit;
     while (m_picture.busy()) {
-        if (!fetch_events(true) && !is_open()) return;
+        if (!fetch_events() && !is_open()) return;
         if (!m_picture.busy()) break;
         const int fd = m_x->fd();
         if (!wait_readable(&fd, 1, give_up)) break;
@@ -142,12 +141,10 @@ int X11Screen::PumpEvents() {
         return 0;
     }
     const double now = monotonic_now();
-    const bool read = m_readable || now - m_last_read >= kReadInterval;
-    if (read) {
-        m_readable = false;
+    if (now - m_last_read >= kReadInterval) {
         m_last_read = now;
+        fetch_events();
     }
-    fetch_events(read);
     if (!handle_events()) return 0;
     if (!m_exposed.empty() || m_presenter.push_due(now)) push();
     return is_open() ? 1 : 0;

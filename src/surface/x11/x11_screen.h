@@ -43,7 +43,7 @@ protected:
     void flush_display() override { xcb_flush(m_x->get()); }
     int display_fd() const override { return m_x->fd(); }
     // The next pump reads the connection.
-    void display_may_have_sent() override { m_readable = true; }
+    void display_may_have_sent() override { m_last_read = 0; }
 
     // New memory of `width` x `height` for the window, with the canvas fitted into
     // `canvas` and the whole picture drawn again into it at the next push.
@@ -59,15 +59,12 @@ protected:
     bool m_shown = false;
 
 private:
-    // Takes the events read so far and, with `read`, reads what the server has sent
-    // first; true when that broke the connection.
-    bool fetch_events(bool read);
+    // Reads what the server has sent; true when that broke the connection.
+    bool fetch_events();
     // Handles every event read so far; false once the window is closed.
     bool handle_events();
     void handle(const xcb_generic_event_t* event);
 
-    // Whether the connection may have something to read, and when a pump last read it.
-    bool m_readable = true;
     double m_last_read = 0.0;
     // Parts of the window uncovered since the last push.
     Rect m_exposed;
