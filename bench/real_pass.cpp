@@ -305,7 +305,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     X11Window& screen = *std::get<std::unique_ptr<X11Window>>(opened);
-    SystemServices services;
+    SystemServices services(lock_file_name(WindowSystem::X11));
     MeasuringWindow host(screen, services, server_pid);
     try {
         LEAF_POL::Main(host, host);

@@ -84,8 +84,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     ScreenWindow& screen = *std::get<std::unique_ptr<ScreenWindow>>(opened);
-    // In a handed-over window one copy runs per monitor, and a preview beside the saver.
-    SystemServices services(!line.hosted);
+    // In a handed-over window one copy runs per monitor, and a preview beside the saver;
+    // otherwise one per display of the window system the show got.
+    const WindowSystem system =
+        dynamic_cast<WaylandWindow*>(&screen) != nullptr ? WindowSystem::Wayland : WindowSystem::X11;
+    SystemServices services(line.hosted ? std::nullopt : std::optional(lock_file_name(system)));
     try {
         LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {

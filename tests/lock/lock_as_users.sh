@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The single-instance lock as an unprivileged user meets it, while another user tries
 # to keep the show from starting or to let two copies run: things planted where the
-# lock goes or once went, and a lock held on a lock file that others could open. The
+# lock goes or once went, and a lock held on a lock file that others could open; and
+# two copies started from different environments, which meet on the same display
+# only. The
 # probe takes the lock through the program's services, as the show does, and says
 # whether the show would start. Needs root, to make the two users and act as each;
 # skipped otherwise.
@@ -21,6 +23,12 @@ make_test_user "$us" && make_test_user "$them" || exit 1
 uid=$(id -u "$us")
 own=/tmp/dizirar8-$uid     # the folder of our own, when no other will do
 old=/tmp/dizirar8-$uid.lock  # where the lock lay before it had a folder
+runtime=/run/user/$uid      # the user's runtime folder, as the system makes it
+lock_name=dizirar8-x11-5.lock  # the lock of display :5
+made_run_user=
+if [ ! -d /run/user ]; then
+  mkdir -p -m 755 /run/user && made_run_user=yes
+fi
 
 # The cases use the real /tmp, so one run at a time on this machine.
 exec 9> /tmp/.dizirar8-lock-test.serial
@@ -37,7 +45,8 @@ end_all() {
 }
 clean() {
   end_all
-  rm -rf "$work" "$own" "$old"
+  rm -rf "$work" "$own" "$old" "$runtime"
+  [ -n "$made_run_user" ] && rmdir /run/user 2> /dev/null
 }
 trap clean EXIT
 chmod 755 "$work"
@@ -48,11 +57,16 @@ install -d -o "$them" -m 777 "$work/theirs"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The environments the show may start in: a home with a cache folder in it, or none.
+# The environments the show may start in: a home with a cache folder in it, or none;
+# the runtime folder named or not; the display the show is on.
 environment() {
   case $1 in
-    with_cache) env_args=(HOME="$work/home") ;;
-    bare) env_args=(HOME=/nonexistent) ;;
+    with_cache) env_args=(HOME="$work/home" DISPLAY=:5) ;;
+    bare) env_args=(HOME=/nonexistent DISPLAY=:5) ;;
+    named_runtime) env_args=(HOME="$work/home" XDG_RUNTIME_DIR="$runtime" DISPLAY=:5) ;;
+    elsewhere_runtime) env_args=(HOME=/nonexistent XDG_RUNTIME_DIR="$work/home" DISPLAY=:5) ;;
+    other_screen) env_args=(HOME=/nonexistent DISPLAY=unix:5.1) ;;
+    other_display) env_args=(HOME=/nonexistent DISPLAY=:6) ;;
   esac
 }
 
@@ -101,20 +115,24 @@ plant() {
     own-folder) as_user "$them" mkdir -m 777 "$own" ;;
     own-pipe) as_user "$them" mkfifo -m 666 "$own" ;;
     own-file) as_user "$them" sh -c 'umask 0; : > "$1"' sh "$own" ;;
+    runtime) install -d -o "$us" -m 700 "$runtime" ;;
+    open-runtime) install -d -o "$us" -m 755 "$runtime" ;;
+    their-runtime) install -d -o "$them" -m 700 "$runtime" ;;
     # A lock file of ours that others could open, with their lock held on it.
     lax-cache)
-      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/dizirar8.lock" && chmod 644 "$1/dizirar8.lock"' sh "$work/home/.cache"
-      hold_as_them "$work/home/.cache/dizirar8.lock" || fail "$1: the other user could not take the lock"
+      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/$2" && chmod 644 "$1/$2"' sh "$work/home/.cache" "$lock_name"
+      hold_as_them "$work/home/.cache/$lock_name" || fail "$1: the other user could not take the lock"
       ;;
     lax-own)
-      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/dizirar8.lock" && chmod 644 "$1/dizirar8.lock"' sh "$own"
-      hold_as_them "$own/dizirar8.lock" || fail "$1: the other user could not take the lock"
+      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/$2" && chmod 644 "$1/$2"' sh "$own" "$lock_name"
+      hold_as_them "$own/$lock_name" || fail "$1: the other user could not take the lock"
       ;;
   esac
 }
 
-# Each case: what is planted, the environment, whether a second copy is kept out, and
-# the one line the show says on stderr (empty for none).
+# Each case: what is planted, the environment (of the first copy/of the second when
+# they differ), whether a second copy is kept out, and the one line the show says on
+# stderr (empty for none).
 cases=(
   "nothing bare one"
   "nothing with_cache one"
@@ -131,17 +149,28 @@ cases=(
   "own-folder bare two $own belongs to another user"
   "own-pipe bare two $own is not a folder"
   "own-file bare two $own is not a folder"
+  "runtime named_runtime/bare one"
+  "runtime bare/named_runtime one"
+  "runtime elsewhere_runtime/with_cache one"
+  "nothing named_runtime/with_cache one"
+  "open-runtime named_runtime/with_cache one"
+  "their-runtime named_runtime/with_cache one"
+  "runtime bare/other_screen one"
+  "runtime bare/other_display two"
+  "nothing bare/other_display two"
 )
 for c in "${cases[@]}"; do
-  read -r what env copies said <<< "$c"
-  name="$what, $env"
+  read -r what envs copies said <<< "$c"
+  name="$what, $envs"
+  env=${envs%/*}
   end_all
-  rm -rf "$own" "$old" "$work/home/.cache" "$work/theirs"/*
+  rm -rf "$own" "$old" "$runtime" "$work/home/.cache" "$work/theirs"/*
   plant "$what"
   environment "$env"
   start_probe first "${env_args[@]}"
   first=$probe_pid
   [ "$(cat "$work/first.out")" = runs ] || fail "$name: the show does not start: $(cat "$work/first.out" "$work/first.err")"
+  environment "${envs#*/}"
   start_probe second "${env_args[@]}"
   if [ "$copies" = one ]; then
     [ "$(cat "$work/second.out")" = "another copy runs" ] || fail "$name: a second copy $(cat "$work/second.out")"
@@ -160,7 +189,7 @@ for c in "${cases[@]}"; do
   if [ -z "$said" ]; then
     [ -s "$work/first.err" ] && fail "$name: stderr: $(cat "$work/first.err")"
   else
-    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: /nonexistent/.cache: No such file or directory; $said"
+    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: $runtime: No such file or directory; /nonexistent/.cache: No such file or directory; $said"
     [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
   fi
   # Nothing was made in the other user's folder, through a link or otherwise.
@@ -168,10 +197,11 @@ for c in "${cases[@]}"; do
   [ -z "$made" ] || fail "$name: wrote in their folder: $made"
   # The lock we took is private, in a private folder.
   if [ "$copies" = one ]; then
-    lock=$own/dizirar8.lock
-    [ "$env" = with_cache ] && lock=$work/home/.cache/dizirar8.lock
+    lock=$own/$lock_name
+    case $env in with_cache | named_runtime) lock=$work/home/.cache/$lock_name ;; esac
+    [ "$what" = runtime ] && lock=$runtime/$lock_name
     [ "$(stat -c '%U %a %h' "$lock" 2> /dev/null)" = "$us 600 1" ] || fail "$name: lock file $(stat -c '%U %a %h' "$lock")"
-    [ "$env" = bare ] && { [ "$(stat -c '%U %a' "$own")" = "$us 700" ] || fail "$name: folder $(stat -c '%U %a' "$own")"; }
+    [ "$lock" = "$own/$lock_name" ] && { [ "$(stat -c '%U %a' "$own")" = "$us 700" ] || fail "$name: folder $(stat -c '%U %a' "$own")"; }
   fi
 done
 

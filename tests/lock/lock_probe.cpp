@@ -1,15 +1,19 @@
 // Takes the single-instance lock as the show does, through the real program's
-// services, and says whether the show would start: "runs", holding the lock until a
-// signal ends it, or "another copy runs" with status 3. What the services say on
-// stderr goes to stderr unchanged.
+// services, for the display of the window system named by its one argument ("x11",
+// the default, or "wayland"), and says whether the show would start: "runs", holding
+// the lock until a signal ends it, or "another copy runs" with status 3. What the
+// services say on stderr goes to stderr unchanged.
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "surface/system/services.h"
 
-int main() {
-    dizirar8::SystemServices services;
+int main(int argc, char** argv) {
+    using namespace dizirar8;
+    const bool wayland = argc > 1 && std::string_view(argv[1]) == "wayland";
+    SystemServices services(lock_file_name(wayland ? WindowSystem::Wayland : WindowSystem::X11));
     if (services.PreviousInstanceRunning()) {
         std::puts("another copy runs");
         return 3;

@@ -21,52 +21,108 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = LockFolder::Kind;
+const std::string kName = "dizirar8-x11-0.lock";
 
-TEST(LockFolders, PutTheRuntimeFolderFirstThenTheCacheThenAFolderOfOurOwn) {
+TEST(LockFolders, PutTheRuntimeFolderOfTheUserIdFirstThenTheCacheThenAFolderOfOurOwn) {
     const std::string own = "/tmp/dizirar8-1000";
+    const LockFolder runtime{"/run/user/1000", Kind::Runtime};
     const struct {
         const char* name;
-        const char *runtime, *cache, *home;
+        const char* runtime_root;
+        const char *cache, *home;
         std::vector<LockFolder> folders;
     } cases[] = {
-        {"all set",
-         "/run/user/1000",
-         "/c",
-         "/home/u",
-         {{"/run/user/1000", Kind::Given}, {"/c", Kind::Cache}, {own, Kind::Own}}},
-        {"no runtime folder", nullptr, "/c", "/home/u", {{"/c", Kind::Cache}, {own, Kind::Own}}},
-        {"a relative runtime folder",
-         "run",
-         nullptr,
-         "/home/u",
-         {{"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
-        {"an empty runtime folder",
-         "",
-         nullptr,
-         "/home/u",
-         {{"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
+        {"all set", "/run/user", "/c", "/home/u", {runtime, {"/c", Kind::Cache}, {own, Kind::Own}}},
         {"no cache folder set",
-         "/r",
+         "/run/user",
          nullptr,
          "/home/u",
-         {{"/r", Kind::Given}, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
+         {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
         {"a relative cache folder",
-         "/r",
+         "/run/user",
          "cache",
          "/home/u",
-         {{"/r", Kind::Given}, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
+         {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
         {"trailing slashes",
-         "/r//",
+         "/run/user//",
          "/c/",
          "/home/u/",
-         {{"/r", Kind::Given}, {"/c", Kind::Cache}, {own, Kind::Own}}},
-        {"home at the root", nullptr, nullptr, "/", {{"/.cache", Kind::Cache}, {own, Kind::Own}}},
-        {"nothing set", nullptr, nullptr, nullptr, {{own, Kind::Own}}},
-        {"a relative home", nullptr, nullptr, "home", {{own, Kind::Own}}},
+         {runtime, {"/c", Kind::Cache}, {own, Kind::Own}}},
+        {"home at the root",
+         "/run/user",
+         nullptr,
+         "/",
+         {runtime, {"/.cache", Kind::Cache}, {own, Kind::Own}}},
+        {"nothing set", "/run/user", nullptr, nullptr, {runtime, {own, Kind::Own}}},
+        {"a relative home", "/run/user", nullptr, "home", {runtime, {own, Kind::Own}}},
+        {"no runtime root", "", "/c", nullptr, {{"/c", Kind::Cache}, {own, Kind::Own}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lock_folders(c.runtime, c.cache, c.home, "/tmp", 1000), c.folders) << c.name;
+        EXPECT_EQ(lock_folders(c.runtime_root, c.cache, c.home, "/tmp", 1000), c.folders) << c.name;
     }
+}
+
+TEST(LockFolders, AreTheSameWhateverXdgRuntimeDirSays) {
+    const std::vector<LockFolder> unset = lock_folders();
+    setenv("XDG_RUNTIME_DIR", "/somewhere/else", 1);
+    const std::vector<LockFolder> set = lock_folders();
+    unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(set, unset);
+    ASSERT_FALSE(unset.empty());
+    EXPECT_EQ(unset.front(), (LockFolder{"/run/user/" + std::to_string(geteuid()), Kind::Runtime}));
+}
+
+// Shows on the same display share a name, shows on different displays do not, and no
+// value can lead the name out of its folder.
+TEST(LockFileName, IsOnePerDisplayAndStaysInItsFolder) {
+    using enum WindowSystem;
+    const struct {
+        WindowSystem system;
+        const char *display, *runtime;
+        const char* name;  // the name, or "" for a hash in the system's form
+    } cases[] = {
+        {X11, ":0", nullptr, "dizirar8-x11-0.lock"},
+        {X11, ":0.0", nullptr, "dizirar8-x11-0.lock"},
+        {X11, ":0.1", "/r", "dizirar8-x11-0.lock"},
+        {X11, "unix:0", nullptr, "dizirar8-x11-0.lock"},
+        {X11, "unix/unix:0.2", nullptr, "dizirar8-x11-0.lock"},
+        {X11, ":00", nullptr, "dizirar8-x11-0.lock"},
+        {X11, ":12", nullptr, "dizirar8-x11-12.lock"},
+        {X11, "localhost:10.0", nullptr, ""},
+        {X11, "../../etc/passwd:1", nullptr, ""},
+        {X11, "/tmp/launch-x/org.x:0", nullptr, ""},
+        {X11, "nonsense", nullptr, ""},
+        {X11, nullptr, nullptr, ""},
+        {Wayland, "wayland-1", "/run/user/1000", ""},
+        {Wayland, "/run/user/1000/wayland-1", "/elsewhere", ""},
+        {Wayland, nullptr, "/run/user/1000", ""},
+        {Wayland, "../../x", "/r", ""},
+    };
+    std::vector<std::string> names;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "(unset)");
+        const std::string name = lock_file_name(c.system, c.display, c.runtime);
+        names.push_back(name);
+        if (c.name[0] != '\0') {
+            EXPECT_EQ(name, c.name);
+            continue;
+        }
+        const std::string prefix = c.system == X11 ? "dizirar8-x11-" : "dizirar8-wayland-";
+        ASSERT_EQ(name.size(), prefix.size() + 16 + 5) << name;
+        EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", prefix.size()), prefix.size() + 16) << name;
+        EXPECT_EQ(name.substr(name.size() - 5), ".lock");
+    }
+    // A relative Wayland name is found in the runtime folder, as the library finds it,
+    // and an unset one is wayland-0 there.
+    EXPECT_EQ(lock_file_name(Wayland, "wayland-1", "/run/user/1000"),
+              lock_file_name(Wayland, "/run/user/1000/wayland-1", "/elsewhere"));
+    EXPECT_EQ(lock_file_name(Wayland, nullptr, "/r"), lock_file_name(Wayland, "wayland-0", "/r"));
+    EXPECT_NE(lock_file_name(Wayland, "wayland-0", "/r"), lock_file_name(Wayland, "wayland-0", "/s"));
+    EXPECT_NE(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "localhost:11", nullptr));
+    EXPECT_EQ(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "localhost:10.1", nullptr));
+    EXPECT_NE(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "otherhost:10", nullptr));
+    EXPECT_NE(lock_file_name(X11, ":1", nullptr), lock_file_name(X11, ":2", nullptr));
 }
 
 // Another process that runs `take` and, when it answers true, keeps what it took until
@@ -113,10 +169,10 @@ private:
     bool m_holding = false;
 };
 
-// Another copy of the program, taking the lock in `folders`.
-std::function<bool()> copy_in(const std::vector<LockFolder>& folders) {
-    return [folders] {
-        auto* lock = new InstanceLock;  // kept for the child's life
+// Another copy of the program, taking the lock `name` in `folders`.
+std::function<bool()> copy_in(const std::vector<LockFolder>& folders, const std::string& name = kName) {
+    return [folders, name] {
+        auto* lock = new InstanceLock(name);  // kept for the child's life
         return !lock->another_instance_running(folders) && lock->held();
     };
 }
@@ -142,8 +198,8 @@ protected:
         char templ[] = "/tmp/dizirar8-lock-test-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         m_dir = templ;
-        m_folders = {{m_dir.string(), Kind::Given}};
-        m_path = (m_dir / kLockFileName).string();
+        m_folders = {{m_dir.string(), Kind::Runtime}};
+        m_path = (m_dir / kName).string();
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
@@ -190,7 +246,7 @@ TEST_F(InstanceLockTest, AnotherCopyRunsExactlyWhileSomeOtherProcessHoldsTheLock
         if (other) {
             ASSERT_TRUE(other->holding());
         }
-        InstanceLock lock;
+        InstanceLock lock(kName);
         EXPECT_EQ(lock.another_instance_running(m_folders), c.running);
         EXPECT_EQ(lock.held(), !c.running);
         EXPECT_EQ(lock.path(), m_path);
@@ -203,7 +259,7 @@ TEST_F(InstanceLockTest, KeepsAPrivateLockForItsLifeWhateverTheUmaskAndReleasesI
         SCOPED_TRACE(mask);
         fs::remove(m_path);
         const mode_t old = umask(mask);
-        std::optional<InstanceLock> lock(std::in_place);
+        std::optional<InstanceLock> lock(std::in_place, kName);
         ASSERT_FALSE(lock->another_instance_running(m_folders));
         umask(old);
         ASSERT_TRUE(lock->held());
@@ -214,6 +270,30 @@ TEST_F(InstanceLockTest, KeepsAPrivateLockForItsLifeWhateverTheUmaskAndReleasesI
         lock.reset();
         EXPECT_TRUE(free_for_another_copy());
     }
+}
+
+TEST_F(InstanceLockTest, KeepsOutOnlyCopiesOnTheSameDisplayAndTakesItsFileAlongWhenItEnds) {
+    std::optional<InstanceLock> lock(std::in_place, kName);
+    ASSERT_FALSE(lock->another_instance_running(m_folders));
+    EXPECT_FALSE(OtherProcess(copy_in(m_folders)).holding());
+    EXPECT_TRUE(OtherProcess(copy_in(m_folders, "dizirar8-x11-1.lock")).holding());
+    // A copy that opened the file just before it went must not count as holding it.
+    const int early = open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(early, 0);
+    lock.reset();
+    EXPECT_FALSE(fs::exists(m_path));
+    EXPECT_EQ(flock(early, LOCK_EX | LOCK_NB), 0);
+    EXPECT_TRUE(free_for_another_copy());
+    close(early);
+
+    // A file put at the name meanwhile is someone else's and stays.
+    lock.emplace(kName);
+    ASSERT_FALSE(lock->another_instance_running(m_folders));
+    const std::string other = (m_dir / "other").string();
+    make_file(other, 0600);
+    ASSERT_EQ(rename(other.c_str(), m_path.c_str()), 0);
+    lock.reset();
+    EXPECT_TRUE(fs::exists(m_path));
 }
 
 // Each case plants something at the lock's name. A copy that trusted it could be kept
@@ -267,7 +347,7 @@ TEST_F(InstanceLockTest, ReplacesAFileItCannotTrustAndHoldsTheLockOnTheNewOne) {
             other.emplace(flock_on(m_path));
             ASSERT_TRUE(other->holding());
         }
-        InstanceLock lock;
+        InstanceLock lock(kName);
         EXPECT_FALSE(lock.another_instance_running(m_folders));
         EXPECT_TRUE(lock.held());
         expect_private_lock_file();
@@ -296,15 +376,17 @@ TEST_F(InstanceLockTest, TakesTheFirstFolderNoOneElseCanWriteInAndPassesOverTheR
         const char* why_a;  // what passing `a` over says
         bool needs_root;
     } cases[] = {
-        {"a private folder", Kind::Given, folder(a, 0700), true, "", false},
-        {"a folder others may read", Kind::Given, folder(a, 0755), true, "", false},
-        {"a folder its group may write in", Kind::Given, folder(a, 0770), false, " may be written by others",
+        {"a private folder", Kind::Runtime, folder(a, 0700), true, "", false},
+        {"a runtime folder others may read", Kind::Runtime, folder(a, 0755), false, " is open to others",
          false},
-        {"a shared folder like /tmp", Kind::Given, folder(a, 01777), false, " may be written by others",
+        {"a cache folder others may read", Kind::Cache, folder(a, 0755), true, "", false},
+        {"a folder its group may write in", Kind::Cache, folder(a, 0770), false, " may be written by others",
          false},
-        {"a missing folder", Kind::Given, [] {}, false, ": No such file or directory", false},
-        {"a file", Kind::Given, [&] { make_file(a, 0600); }, false, " is not a folder", false},
-        {"another user's folder", Kind::Given,
+        {"a shared folder like /tmp", Kind::Cache, folder(a, 01777), false, " may be written by others",
+         false},
+        {"a missing folder", Kind::Runtime, [] {}, false, ": No such file or directory", false},
+        {"a file", Kind::Runtime, [&] { make_file(a, 0600); }, false, " is not a folder", false},
+        {"another user's folder", Kind::Runtime,
          [&] {
              folder(a, 0700)();
              (void)!chown(a.c_str(), 65534, 65534);
@@ -341,21 +423,22 @@ TEST_F(InstanceLockTest, TakesTheFirstFolderNoOneElseCanWriteInAndPassesOverTheR
         fs::create_directory(b);
         chmod(b.c_str(), 0700);
         c.arrange();
-        const std::vector<LockFolder> folders = {{a, c.kind}, {b, Kind::Given}};
-        InstanceLock lock;
+        const bool existed = fs::exists(fs::symlink_status(a));
+        const std::vector<LockFolder> folders = {{a, c.kind}, {b, Kind::Runtime}};
+        InstanceLock lock(kName);
         EXPECT_FALSE(lock.another_instance_running(folders));
         ASSERT_TRUE(lock.held());
-        EXPECT_EQ(lock.path(), (c.uses_a ? a : b) + "/" + kLockFileName);
+        EXPECT_EQ(lock.path(), (c.uses_a ? a : b) + "/" + kName);
         if (c.uses_a) {
             // What it made or mended is private.
             struct stat st {};
             ASSERT_EQ(lstat(a.c_str(), &st), 0);
-            if (c.kind != Kind::Given) {
+            if (c.kind == Kind::Own || (c.kind == Kind::Cache && !existed)) {
                 EXPECT_EQ(st.st_mode & 0777, 0700u);
             }
         } else {
             // With only `a` to go on there is no lock, and the reason names it.
-            InstanceLock alone;
+            InstanceLock alone(kName);
             EXPECT_FALSE(alone.another_instance_running({{a, c.kind}}));
             EXPECT_FALSE(alone.held());
             EXPECT_EQ(alone.why_off(), a + c.why_a);
@@ -367,14 +450,15 @@ TEST_F(InstanceLockTest, RunsWithoutALockWhenNoFolderWillDoAndSaysWhyForEach) {
     const std::string pipe_path = (m_dir / "pipe").string();
     mkfifo(pipe_path.c_str(), 0600);
     fs::create_directory(m_dir / "lock-is-a-folder");
-    fs::create_directory(m_dir / "lock-is-a-folder" / kLockFileName);
-    InstanceLock lock;
-    EXPECT_FALSE(lock.another_instance_running({{(m_dir / "missing").string(), Kind::Given},
-                                                {(m_dir / "lock-is-a-folder").string(), Kind::Given},
+    fs::permissions(m_dir / "lock-is-a-folder", fs::perms::owner_all);
+    fs::create_directory(m_dir / "lock-is-a-folder" / kName);
+    InstanceLock lock(kName);
+    EXPECT_FALSE(lock.another_instance_running({{(m_dir / "missing").string(), Kind::Runtime},
+                                                {(m_dir / "lock-is-a-folder").string(), Kind::Runtime},
                                                 {pipe_path, Kind::Own}}));
     EXPECT_FALSE(lock.held());
     EXPECT_EQ(lock.why_off(), (m_dir / "missing").string() + ": No such file or directory; " +
-                                  (m_dir / "lock-is-a-folder" / kLockFileName).string() + " is a folder; " +
+                                  (m_dir / "lock-is-a-folder" / kName).string() + " is a folder; " +
                                   pipe_path + " is not a folder");
     // Nothing was left where the folder with a folder in it stood.
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir / "lock-is-a-folder"), fs::directory_iterator()), 1);

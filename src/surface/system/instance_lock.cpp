@@ -1,5 +1,5 @@
 // The single-instance lock: flock on a private file in a private folder, taken
-// without waiting.
+// without waiting, one file per display.
 #include "surface/system/instance_lock.h"
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace dizirar8 {
 
@@ -31,6 +32,18 @@ std::string in_folder(const std::string& folder, const char* name) {
     return (folder == "/" ? "" : folder) + "/" + name;
 }
 
+// 64-bit FNV-1a, in hex: a display's identity in a file name, whatever it holds.
+std::string hex_hash(std::string_view text) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3u;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016" PRIx64, hash);
+    return out;
+}
+
 // Opens a folder to put the lock in and checks that no one else can put anything in
 // it; -1 and the reason if not.
 int open_folder(const LockFolder& folder, std::string& why) {
@@ -46,7 +59,7 @@ int open_folder(const LockFolder& folder, std::string& why) {
             return -1;
         }
     }
-    if (folder.kind != LockFolder::Kind::Given && ::mkdir(folder.path.c_str(), 0700) != 0 &&
+    if (folder.kind != LockFolder::Kind::Runtime && ::mkdir(folder.path.c_str(), 0700) != 0 &&
         errno != EEXIST) {
         why = folder.path + ": " + std::strerror(errno);
         return -1;
@@ -72,6 +85,8 @@ int open_folder(const LockFolder& folder, std::string& why) {
         why = folder.path + " belongs to another user";
     } else if (own && (st.st_mode & 077) != 0 && ::fchmod(dir, 0700) != 0) {
         why = folder.path + " is open to others and its mode cannot be mended: " + std::strerror(errno);
+    } else if (folder.kind == LockFolder::Kind::Runtime && (st.st_mode & 077) != 0) {
+        why = folder.path + " is open to others";
     } else if (!own && (st.st_mode & 022) != 0) {
         why = folder.path + " may be written by others";
     } else {
@@ -95,11 +110,12 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // atomically, so that the name is never missing; its descriptor, or -1 and the reason.
 // Mending the mode of a lax file would not do: whoever opened it while it was lax keeps
 // it open, and their lock with it.
-int replace(int dir, const struct stat& judged, const std::string& path, std::string& why, bool& moved_on) {
+int replace(int dir, const std::string& name, const struct stat& judged, const std::string& path,
+            std::string& why, bool& moved_on) {
     std::uint64_t bits = 0;
     if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) bits ^= ::getpid();
     char temp[64];
-    std::snprintf(temp, sizeof temp, ".%s.%016" PRIx64, kLockFileName, bits);
+    std::snprintf(temp, sizeof temp, ".dizirar8-lock.%016" PRIx64, bits);
     const int fd = ::openat(dir, temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         why = path + ": " + std::strerror(errno);
@@ -110,8 +126,8 @@ int replace(int dir, const struct stat& judged, const std::string& path, std::st
     // already: then that one is the lock, and it is not replaced.
     struct stat now {};
     const bool unchanged =
-        ::fstatat(dir, kLockFileName, &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, judged);
-    if (!unchanged || ::renameat(dir, temp, dir, kLockFileName) != 0) {
+        ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, judged);
+    if (!unchanged || ::renameat(dir, temp, dir, name.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(dir, temp, 0);
         ::close(fd);
@@ -128,22 +144,22 @@ int replace(int dir, const struct stat& judged, const std::string& path, std::st
 enum class Outcome { Held, HeldElsewhere, Unusable };
 
 // Tries to take the lock in the open folder `dir`; on Held, `fd` holds it.
-Outcome lock_in(int dir, const std::string& path, int& fd, std::string& why) {
+Outcome lock_in(int dir, const std::string& name, const std::string& path, int& fd, std::string& why) {
     // Another copy may replace or create the file at the same moment; a few rounds
     // settle which file is the lock.
     for (int round = 0; round < 5; ++round) {
         fd = -1;
         struct stat found {};
-        if (::fstatat(dir, kLockFileName, &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dir, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) {
                 why = path + ": " + std::strerror(errno);
                 return Outcome::Unusable;
             }
-            fd = ::openat(dir, kLockFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0 && errno == EEXIST) continue;
             if (fd >= 0) ::fchmod(fd, 0600);
         } else if (trustworthy(found)) {
-            fd = ::openat(dir, kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             struct stat opened {};
             if (fd >= 0 && (::fstat(fd, &opened) != 0 || !same_file(opened, found))) {
                 ::close(fd);
@@ -152,7 +168,7 @@ Outcome lock_in(int dir, const std::string& path, int& fd, std::string& why) {
             if (fd < 0 && (errno == ENOENT || errno == ELOOP)) continue;
         } else {
             bool moved_on = false;
-            fd = replace(dir, found, path, why, moved_on);
+            fd = replace(dir, name, found, path, why, moved_on);
             if (fd < 0 && moved_on) continue;
             if (fd < 0) return Outcome::Unusable;
         }
@@ -176,7 +192,7 @@ Outcome lock_in(int dir, const std::string& path, int& fd, std::string& why) {
         // The lock counts only while the name still leads to the file we locked.
         struct stat mine {
         }, named{};
-        if (::fstat(fd, &mine) == 0 && ::fstatat(dir, kLockFileName, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstat(fd, &mine) == 0 && ::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_file(mine, named))
             return Outcome::Held;
         ::close(fd);
@@ -188,11 +204,50 @@ Outcome lock_in(int dir, const std::string& path, int& fd, std::string& why) {
 
 }  // namespace
 
-std::vector<LockFolder> lock_folders(const char* runtime_dir, const char* cache_home, const char* home,
-                                     const std::string& shared, uid_t uid) {
+std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir) {
+    std::string identity;
+    if (system == WindowSystem::Wayland) {
+        identity = display != nullptr && display[0] != '\0' ? display : "wayland-0";
+        if (identity[0] != '/') identity = (runtime_dir != nullptr ? runtime_dir : "") + ("/" + identity);
+        return "dizirar8-wayland-" + hex_hash(identity) + ".lock";
+    }
+    std::string_view value = display != nullptr ? display : "";
+    const auto colon = value.rfind(':');
+    if (colon != std::string_view::npos) {
+        std::string_view host = value.substr(0, colon);
+        std::string_view number = value.substr(colon + 1);
+        number = number.substr(0, number.find('.'));
+        if (host.starts_with("unix/")) host = host.substr(5);
+        if (host == "unix") host = {};
+        const bool digits =
+            !number.empty() && number.size() <= 9 &&
+            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (digits) {
+            // ":0", ":00" and "unix:0.1" are the same display.
+            const std::string n = std::to_string(std::stoul(std::string(number)));
+            if (host.empty()) return "dizirar8-x11-" + n + ".lock";
+            identity = std::string(host) + ":" + n;
+        } else {
+            identity = value;
+        }
+    } else {
+        identity = value;
+    }
+    return "dizirar8-x11-" + hex_hash(identity) + ".lock";
+}
+
+std::string lock_file_name(WindowSystem system) {
+    return lock_file_name(system,
+                          std::getenv(system == WindowSystem::Wayland ? "WAYLAND_DISPLAY" : "DISPLAY"),
+                          std::getenv("XDG_RUNTIME_DIR"));
+}
+
+std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* cache_home,
+                                     const char* home, const std::string& shared, uid_t uid) {
     std::vector<LockFolder> folders;
-    if (std::string runtime = absolute(runtime_dir); !runtime.empty())
-        folders.push_back({.path = runtime, .kind = LockFolder::Kind::Given});
+    if (std::string root = absolute(runtime_root.c_str()); !root.empty())
+        folders.push_back(
+            {.path = in_folder(root, std::to_string(uid).c_str()), .kind = LockFolder::Kind::Runtime});
     std::string cache = absolute(cache_home);
     if (cache.empty()) {
         const std::string home_path = absolute(home);
@@ -206,12 +261,21 @@ std::vector<LockFolder> lock_folders(const char* runtime_dir, const char* cache_
 }
 
 std::vector<LockFolder> lock_folders() {
-    return lock_folders(std::getenv("XDG_RUNTIME_DIR"), std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"),
-                        "/tmp", ::geteuid());
+    return lock_folders("/run/user", std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), "/tmp", ::geteuid());
 }
 
 InstanceLock::~InstanceLock() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        // Only while the name still leads to the file we hold; a copy that opened it
+        // meanwhile finds the name gone once it has the lock, and tries again.
+        struct stat mine {
+        }, named{};
+        if (m_dir >= 0 && ::fstat(m_fd, &mine) == 0 &&
+            ::fstatat(m_dir, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(mine, named))
+            ::unlinkat(m_dir, m_name.c_str(), 0);
+        ::close(m_fd);
+    }
+    if (m_dir >= 0) ::close(m_dir);
 }
 
 bool InstanceLock::another_instance_running(const std::vector<LockFolder>& folders) {
@@ -221,10 +285,14 @@ bool InstanceLock::another_instance_running(const std::vector<LockFolder>& folde
         std::string why;
         const int dir = open_folder(folder, why);
         Outcome outcome = Outcome::Unusable;
-        const std::string path = in_folder(folder.path, kLockFileName);
+        const std::string path = in_folder(folder.path, m_name.c_str());
         if (dir >= 0) {
-            outcome = lock_in(dir, path, m_fd, why);
-            ::close(dir);
+            outcome = lock_in(dir, m_name, path, m_fd, why);
+            if (outcome == Outcome::Held) {
+                m_dir = dir;
+            } else {
+                ::close(dir);
+            }
         }
         if (outcome != Outcome::Unusable) {
             m_state = outcome == Outcome::Held ? State::Held : State::HeldElsewhere;

@@ -1,13 +1,15 @@
-// One show per user at a time: an exclusive lock on a file that only this user can
-// open, in a folder that no other user can write in, held for the life of the process.
-// The system drops it when the process ends in any way, so a killed show leaves
-// nothing behind that blocks the next one, and no other user can hold it to keep the
-// show from starting.
+// One show per user and display at a time: an exclusive lock on a file that only this
+// user can open, in a folder that no other user can write in, held for the life of the
+// process. The system drops it when the process ends in any way, so a killed show
+// leaves nothing behind that blocks the next one, and no other user can hold it to keep
+// the show from starting. The folder is found from the user id alone where it can be,
+// so shows started from different environments (a session, a cron job, ssh) meet.
 #pragma once
 
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dizirar8 {
@@ -15,33 +17,48 @@ namespace dizirar8 {
 // A folder the lock file may lie in.
 struct LockFolder {
     enum class Kind {
-        Given,  // named by the user's environment; must exist
-        Cache,  // the user's cache folder; made if missing
-        Own,    // a folder of the program's own in a shared one: made if missing, never
-                // followed if a link, and its mode mended if it is ours but open to others
+        Runtime,  // the user's runtime folder: must exist, be ours and closed to others
+        Cache,    // the user's cache folder; made if missing
+        Own,      // a folder of the program's own in a shared one: made if missing, never
+                  // followed if a link, and its mode mended if it is ours but open to others
     };
     std::string path;
-    Kind kind = Kind::Given;
+    Kind kind = Kind::Runtime;
 
     bool operator==(const LockFolder&) const = default;
 };
 
-// The file's name inside the folder that holds it.
-inline constexpr char kLockFileName[] = "dizirar8.lock";
+// The window system whose display a show runs on.
+enum class WindowSystem { X11, Wayland };
 
-// The folders to try, first choice first: `runtime_dir` ($XDG_RUNTIME_DIR), then the
-// cache folder (`cache_home`, $XDG_CACHE_HOME, else `home`/.cache), then
-// `shared`/dizirar8-`uid`. A variable that is unset (null) or not an absolute path
-// counts as unset.
-std::vector<LockFolder> lock_folders(const char* runtime_dir, const char* cache_home, const char* home,
-                                     const std::string& shared, uid_t uid);
-// The same from the environment, /tmp and the effective user.
+// The lock file's name for one display, so that a show on one display does not keep
+// one from starting on another: "dizirar8-x11-N.lock" for the local X display N (the
+// screen does not matter: a show covers them all), else a hash of the display's
+// identity, "dizirar8-x11-<hex>.lock" for host:number or "dizirar8-wayland-<hex>.lock"
+// for the compositor's socket. For Wayland `display` is $WAYLAND_DISPLAY (unset is
+// "wayland-0"), found in `runtime_dir` unless it is an absolute path; for X11 it is
+// $DISPLAY, "[protocol/]host:number[.screen]", where a host of "unix" or none is the
+// local machine. Nothing of the value reaches the name outside a strict character set.
+std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir);
+// The same from the environment.
+std::string lock_file_name(WindowSystem system);
+
+// The folders to try, first choice first: `runtime_root`/`uid` (/run/user/UID, where
+// the system makes one per logged-in user), then the cache folder (`cache_home`,
+// $XDG_CACHE_HOME, else `home`/.cache), then `shared`/dizirar8-`uid`. A variable that
+// is unset (null) or not an absolute path counts as unset. $XDG_RUNTIME_DIR plays no
+// part: a show started without it must find the same lock.
+std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* cache_home,
+                                     const char* home, const std::string& shared, uid_t uid);
+// The same from /run/user, the environment, /tmp and the effective user.
 std::vector<LockFolder> lock_folders();
 
 class InstanceLock {
 public:
-    InstanceLock() = default;
-    // Releases the lock if this object holds it.
+    // A lock in the file `file_name` of whichever folder it is taken in.
+    explicit InstanceLock(std::string file_name) : m_name(std::move(file_name)) {}
+    // Releases the lock if this object holds it, and removes its file: the next copy
+    // makes a fresh one, and one that opened this file meanwhile sees it is gone.
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
@@ -66,7 +83,9 @@ public:
 private:
     enum class State { Undecided, Held, HeldElsewhere, Off };
     State m_state = State::Undecided;
+    std::string m_name;
     int m_fd = -1;
+    int m_dir = -1;  // the folder it is held in
     std::string m_path;
     std::string m_why_off;
 };

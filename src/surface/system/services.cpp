@@ -37,7 +37,7 @@ float SystemServices::ClockSeconds() {
 }
 
 bool SystemServices::PreviousInstanceRunning() {
-    return m_single_instance && m_lock.another_instance_running();
+    return m_lock && m_lock->another_instance_running();
 }
 
 double SystemServices::monotonic_seconds() {

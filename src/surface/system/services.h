@@ -2,7 +2,10 @@
 // the clock, the time of day, the monotonic clock and the single-instance lock.
 #pragma once
 
+#include <optional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "surface/services.h"
 #include "surface/system/instance_lock.h"
@@ -11,9 +14,11 @@ namespace dizirar8 {
 
 class SystemServices : public Services {
 public:
-    // Without `single_instance` no lock is taken and no other copy is ever seen running
-    // (a copy that draws in a window it was handed runs beside any other).
-    explicit SystemServices(bool single_instance = true) : m_single_instance(single_instance) {}
+    // One copy per user runs with the lock file `lock_name` (lock_file_name() of the
+    // display it shows on); without one no lock is taken and no other copy is ever seen
+    // running (a copy that draws in a window it was handed runs beside any other).
+    explicit SystemServices(std::optional<std::string> lock_name)
+        : m_lock(lock_name ? std::make_optional<InstanceLock>(std::move(*lock_name)) : std::nullopt) {}
 
     float NextRandom() override;
     void SeedRandom() override;
@@ -22,8 +27,7 @@ public:
     double monotonic_seconds() override;
 
 private:
-    bool m_single_instance;
-    InstanceLock m_lock;
+    std::optional<InstanceLock> m_lock;
     std::mt19937 m_generator;
 };
 
