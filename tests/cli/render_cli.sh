@@ -213,7 +213,8 @@ ln "$work/same/a.png" "$work/same/hard"
 for args in "--png $work/same/x --svg $work/same/x" "--png $work/same/x --trace $work/same/x" \
   "--svg $work/same/x --frames $work/same/x" "--png $work/same/a.png --svg $work/same/link" \
   "--trace $work/same/link --svg $work/same/../same/a.png" "--png $work/same/a.png --svg $work/same/hard" \
-  "--frames $work/same/frames --png $work/same/frames/x.png"; do
+  "--frames $work/same/frames --png $work/same/frames/x.png" \
+  "--frames $work/same/new --png $work/same/new/x.png" "--frames $work/same/new/ --svg $work/same/./new/a/x.svg"; do
   # shellcheck disable=SC2086
   "$render" --size 32x24 $args 2> "$work/err" > /dev/null
   status=$?
@@ -225,6 +226,30 @@ done
 [ "$(ls -A "$work/same" | tr '\n' ' ')" = "a.png frames hard link " ] || fail "same place: $(ls -A "$work/same")"
 [ -z "$(ls -A "$work/same/frames")" ] || fail "same place: the frames folder was written"
 cmp -s "$work/same/a.png" "$work/a.png" || fail "same place: a file was changed"
+
+# Standard output closed: a trace asked of it is refused before the run, and nothing
+# else is written in its place.
+"$render" --size 32x24 --png "$work/closed.png" --trace - 2> "$work/err" >&-
+expect_refusal "trace to a closed stdout" $? 1 "$work/err"
+grep -q "cannot write standard output: it is closed" "$work/err" || fail "closed stdout: $(cat "$work/err")"
+[ -e "$work/closed.png" ] && fail "closed stdout: the PNG was written"
+
+# Another user's file in a sticky folder such as /tmp cannot be replaced by us, even
+# where we may write it: refused before the run, and the file stays.
+if [ ${#runs_as[@]} != 0 ]; then
+  install -d -m 1777 "$work/sticky"
+  install -m 666 "$work/a.png" "$work/sticky/theirs.png"
+  install -d -m 777 "$work/sticky/frames"
+  for args in "--png $work/sticky/theirs.png" "--size 32x24 --at 1 --fps 1 --frames $work/sticky/frames"; do
+    # shellcheck disable=SC2086
+    "${runs_as[@]}" "$user_render" $args 2> "$work/err"
+    expect_refusal "sticky '$args'" $? 1 "$work/err"
+    grep -q "cannot write ${args##* }: Operation not permitted: it belongs to another user, in a sticky folder" \
+      "$work/err" || fail "sticky '$args': $(cat "$work/err")"
+  done
+  cmp -s "$work/sticky/theirs.png" "$work/a.png" || fail "sticky: their file was changed"
+  [ "$(ls -A "$work/sticky" | tr '\n' ' ')" = "frames theirs.png " ] || fail "sticky: $(ls -A "$work/sticky")"
+fi
 
 # A write that fails half-way (a file size limit, which binds root too) leaves nothing.
 (ulimit -f 8; "$render" --seed 3 --size 320x240 --fps 2 --frames "$work/big" 2> "$work/err")
@@ -249,8 +274,16 @@ no_temporaries || fail "too many frames: the temporary folder was left"
 # tool ends by the signal. Job control, so that the background run does not start with
 # SIGINT ignored.
 set -m
-# The temporary names the run has made, and how many frames are in the folder.
-temporaries() { find "$work" -maxdepth 1 -name '.dizirar8-render.*' | wc -l; }
+# The files the run is writing with no name yet, whether one of them has been written
+# to, and how many frames are in the temporary folder.
+unnamed() { find /proc/"$run"/fd -lname "$work/#*" 2> /dev/null | wc -l; }
+unnamed_written() {
+  local fd
+  for fd in /proc/"$run"/fd/*; do
+    case $(readlink "$fd" 2> /dev/null) in "$work/#"*) [ -s "$fd" ] && return 0 ;; esac
+  done
+  return 1
+}
 frames_in_temp() { find "$work" -mindepth 2 -path "$work/.dizirar8-render.*/frame-*" | wc -l; }
 wait_until() { # CONDITION: shell code, tried every 50 ms for up to 30 s while the run lasts
   for _ in $(seq 600); do
@@ -262,8 +295,15 @@ wait_until() { # CONDITION: shell code, tried every 50 ms for up to 30 s while t
 }
 # The shell's notes on the ended jobs go nowhere.
 exec 3>&2 2> /dev/null
-for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "INT 130 all" "TERM 143 png-write"; do
-  read -r sig code what <<< "$case"
+# A core is no use here.
+ulimit -c 0
+# Each case: the signal, the status it ends with, what the run writes, and the name
+# the one line gives it. A fault (SIGSEGV) cleans up as any other signal does.
+for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "INT 130 all" "TERM 143 png-write" \
+  "QUIT 131 all" "USR1 138 frames" "USR2 140 png" "ALRM 142 frames" "VTALRM 154 png" "XCPU 152 all" \
+  "SEGV 139 frames" "RTMIN 162 png a real-time signal"; do
+  read -r sig code what said <<< "$case"
+  [ -z "$said" ] && said=SIG$sig
   attempts=1
   [ "$what" = png-write ] && attempts=5
   for _ in $(seq $attempts); do
@@ -276,9 +316,9 @@ for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "
     run=$!
     case $what in
       frames | all) wait_until '[ "$(frames_in_temp)" -ge 3 ]' ;;
-      png) wait_until '[ "$(temporaries)" -ge 1 ]' ;;
+      png) wait_until '[ "$(unnamed)" -ge 1 ]' ;;
       # Once the PNG's encoding has begun writing it.
-      png-write) wait_until '[ -n "$(find "$work" -maxdepth 1 -name ".dizirar8-render.*" -size +0)" ]' ;;
+      png-write) wait_until unnamed_written ;;
     esac
     kill -"$sig" "$run" 2> /dev/null
     wait "$run"
@@ -288,12 +328,32 @@ for case in "INT 130 frames" "TERM 143 frames" "HUP 129 frames" "TERM 143 png" "
     break
   done
   expect_refusal "SIG$sig mid $what" $status "$code" "$work/err"
-  grep -q "^dizirar8-render: stopped by SIG$sig; its unfinished files are removed$" "$work/err" ||
+  grep -q "^dizirar8-render: stopped by $said; its unfinished files are removed$" "$work/err" ||
     fail "SIG$sig mid $what: $(cat "$work/err")"
   no_temporaries || fail "SIG$sig mid $what: left $(temporaries_left)"
   for left in sig-frames sig.png sig.svg sig.trace; do
     [ -e "$work/$left" ] && fail "SIG$sig mid $what: $left was written"
   done
+done
+# SIGKILL gives no chance to clean up: the files had no names and leave nothing, and
+# the frames folder it leaves is removed by the next run in that folder; a live run's
+# folder stays.
+"$render" --size 3840x2160 --passes 3 --png "$work/kill.png" --svg "$work/kill.svg" --frames "$work/kill-frames" \
+  2> "$work/err" &
+run=$!
+wait_until '[ "$(frames_in_temp)" -ge 3 ] && [ "$(unnamed)" -ge 2 ]' || fail "SIGKILL: the run never got going"
+kill -KILL "$run"
+wait "$run"
+[ "$(temporaries_left | wc -l)" = 1 ] || fail "SIGKILL: left $(temporaries_left)"
+sleep 600 &
+alive=$!
+mkdir "$work/.dizirar8-render.$alive.abcdef"
+"$render" --size 32x24 --png "$work/after-kill.png" || fail "after SIGKILL: exit $?"
+[ "$(temporaries_left)" = "$work/.dizirar8-render.$alive.abcdef" ] || fail "after SIGKILL: left $(temporaries_left)"
+kill "$alive"
+rmdir "$work/.dizirar8-render.$alive.abcdef"
+for left in kill-frames kill.png kill.svg; do
+  [ -e "$work/$left" ] && fail "SIGKILL: $left was written"
 done
 set +m
 exec 2>&3 3>&-

@@ -58,6 +58,9 @@ TEST(RenderOptions, AcceptsTheEdgesOfEachRange) {
         {"--seed", "4294967295"},
         {"--at", "0"},
         {"--at", "100", "--passes", "2"},  // the order does not matter
+        {"--at", std::string(400, '0')},
+        {"--at", "0." + std::string(400, '0') + "1"},  // too small for a double: 0
+        {"--at", std::string(400, '0') + "30.5" + std::string(400, '0')},
         {"--frames", "f", "--fps", "1"},
         {"--frames", "f", "--fps", "1000"},
     };
@@ -137,6 +140,10 @@ TEST(RenderOptions, RefusesAMomentPastTheEndOfThePassesAndNoEarlierOne) {
         {{"--at", "10"}, kMadeUpPass, nullptr},
         {{"--at", "10.5"}, kMadeUpPass, "--at 10.5 is past the end of 1 pass (1 x 10 s)"},
         {{"--at", "12.5"}, 12345678, "--at 12.5 is past the end of 1 pass (1 x 12.345678 s)"},
+        {{"--at", "00030.500"}, pass, nullptr},
+        {{"--at", "1" + std::string(400, '0')},
+         pass,
+         "--at beyond 1e308 is past the end of 1 pass (1 x 54.025 s)"},
         {{}, kMadeUpPass, nullptr},
     };
     for (const auto& c : cases) {

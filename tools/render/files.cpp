@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "surface/cairo/image_canvas.h"
 
@@ -25,7 +27,25 @@ namespace {
 
 // --- what the signal handlers know -------------------------------------------------
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal whose default ends the process and that can be caught, apart from
+// SIGXFSZ (ignored below) and the real-time ones (added at run time): those that come
+// from outside, held back while a temporary name is made...
+constexpr int kCleanupSignals[] = {
+    SIGINT,    SIGTERM, SIGHUP,    SIGPIPE, SIGQUIT, SIGALRM,
+    SIGUSR1,   SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// ...and those of a fault in the tool itself, which cannot wait.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+// The start of every temporary name; the pid follows, so that the next run can tell
+// the leftovers of a run that was killed outright from those of one still going.
+constexpr char kTempPrefix[] = ".dizirar8-render.";
 
 enum SlotKind : int { kFree = 0, kFile = 1, kFolder = 2 };
 
@@ -38,6 +58,11 @@ struct Slot {
 Slot g_slots[4];
 volatile std::sig_atomic_t g_progress_showing = 0;
 
+void add_cleanup_signals(sigset_t& set) {
+    for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+}
+
 // Holds the cleanup signals back for its life: a temporary name made meanwhile is
 // known to the handlers before any of them can run.
 class SignalsHeld {
@@ -45,7 +70,7 @@ public:
     SignalsHeld() {
         sigset_t set;
         sigemptyset(&set);
-        for (const int sig : kCleanupSignals) sigaddset(&set, sig);
+        add_cleanup_signals(set);
         ::sigprocmask(SIG_BLOCK, &set, &m_old);
     }
     ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &m_old, nullptr); }
@@ -104,16 +129,25 @@ void say(const char* text) {
 }
 
 const char* signal_name(int sig) {
-    switch (sig) {
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGHUP:
-            return "SIGHUP";
-        default:
-            return "a signal";
-    }
+    static constexpr struct {
+        int sig;
+        const char* name;
+    } kNames[] = {
+        {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+        {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGVTALRM, "SIGVTALRM"},
+        {SIGPROF, "SIGPROF"},     {SIGXCPU, "SIGXCPU"}, {SIGPOLL, "SIGPOLL"}, {SIGSEGV, "SIGSEGV"},
+        {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},   {SIGILL, "SIGILL"},   {SIGABRT, "SIGABRT"},
+        {SIGTRAP, "SIGTRAP"},     {SIGSYS, "SIGSYS"},
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, "SIGSTKFLT"},
+#endif
+#ifdef SIGPWR
+        {SIGPWR, "SIGPWR"},
+#endif
+    };
+    for (const auto& n : kNames)
+        if (n.sig == sig) return n.name;
+    return "a real-time signal";
 }
 
 extern "C" void end_by_signal(int sig) {
@@ -155,6 +189,43 @@ std::string reason(int error) {
     return std::strerror(error);
 }
 
+// Removes what runs killed outright (SIGKILL, a power cut) left in `folder`: temporary
+// files and folders of ours whose run's process is gone. Whatever belongs to a live
+// process, or to someone else, stays.
+void sweep_dead_runs(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const std::size_t prefix = std::strlen(kTempPrefix);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, kTempPrefix, prefix) != 0) continue;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(name + prefix, &end, 10);
+        if (errno != 0 || end == name + prefix || *end != '.' || pid <= 0 || pid > INT_MAX) continue;
+        if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
+        if (S_ISDIR(st.st_mode)) {
+            remove_folder(path.c_str());
+        } else if (S_ISREG(st.st_mode)) {
+            ::unlink(path.c_str());
+        }
+    }
+    ::closedir(dir);
+}
+
+// A sticky folder (such as /tmp) lets only a file's owner, the folder's owner or root
+// replace the file, which the final rename does: the reason if that is not us.
+std::optional<std::string> replace_forbidden(const std::string& folder, const struct stat& existing) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || (st.st_mode & S_ISVTX) == 0) return std::nullopt;
+    const uid_t me = ::geteuid();
+    if (me == 0 || existing.st_uid == me || st.st_uid == me) return std::nullopt;
+    return std::string("Operation not permitted: it belongs to another user, in a sticky folder");
+}
+
 // Files and folders get the usual permissions rather than mkstemp's private ones.
 mode_t usual_mode(mode_t full) {
     const mode_t mask = ::umask(0);
@@ -166,7 +237,8 @@ mode_t usual_mode(mode_t full) {
 // descriptor (-1 for a folder), or the reason on failure.
 std::variant<int, std::string> make_temp(const std::string& folder, SlotKind kind, std::string& name,
                                          int& slot) {
-    std::string pattern = (folder == "/" ? "" : folder) + "/.dizirar8-render.XXXXXX";
+    std::string pattern =
+        (folder == "/" ? "" : folder) + "/" + kTempPrefix + std::to_string(::getpid()) + ".XXXXXX";
     SignalsHeld held;
     int fd = -1;
     if (kind == kFile) {
@@ -212,11 +284,23 @@ std::string amount(long double bytes) {
 }  // namespace
 
 void install_signal_cleanup() {
+    // A fault may come of an overflowing stack, which leaves the handler none of its own.
+    static char fault_stack[64 * 1024];
+    stack_t stack{};
+    stack.ss_sp = fault_stack;
+    stack.ss_size = sizeof fault_stack;
+    ::sigaltstack(&stack, nullptr);
+
     struct sigaction action {};
     action.sa_handler = end_by_signal;
+    action.sa_flags = SA_ONSTACK;
     sigemptyset(&action.sa_mask);
-    for (const int sig : kCleanupSignals) sigaddset(&action.sa_mask, sig);
-    for (const int sig : kCleanupSignals) {
+    add_cleanup_signals(action.sa_mask);
+    for (const int sig : kFaultSignals) sigaddset(&action.sa_mask, sig);
+    std::vector<int> all(std::begin(kCleanupSignals), std::end(kCleanupSignals));
+    all.insert(all.end(), std::begin(kFaultSignals), std::end(kFaultSignals));
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) all.push_back(sig);
+    for (const int sig : all) {
         // A signal ignored from the start stays ignored, as under nohup or in a
         // shell's background job.
         struct sigaction was {};
@@ -289,12 +373,14 @@ bool lies_inside(const Target& inner, const Target& outer) {
 
 OutputFile::~OutputFile() {
     if (m_file != nullptr) std::fclose(m_file);
-    if (!m_temp.empty()) ::unlink(m_temp.c_str());
+    if (m_unnamed >= 0) ::close(m_unnamed);
+    if (!m_temp.empty() && m_unnamed < 0) ::unlink(m_temp.c_str());
     forget(m_slot);
 }
 
 std::optional<std::string> OutputFile::open() {
     const auto& existing = m_target.existing;
+    const std::string folder = folder_of(m_target.path);
     if (existing) {
         // Renaming over a device (/dev/null, /dev/stdout) would replace the device itself.
         if (S_ISDIR(existing->st_mode)) return reason(EISDIR);
@@ -303,10 +389,29 @@ std::optional<std::string> OutputFile::open() {
         const int probe = ::open(m_target.path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (probe < 0) return reason(errno);
         ::close(probe);
+        if (auto why = replace_forbidden(folder, *existing)) return why;
     }
-    const auto made = make_temp(folder_of(m_target.path), kFile, m_temp, m_slot);
-    if (const auto* why = std::get_if<std::string>(&made)) return *why;
-    const int fd = std::get<int>(made);
+    sweep_dead_runs(folder);
+    // A file with no name until it is complete: however the run ends, even by SIGKILL,
+    // nothing is left of it. Where the file system cannot make one, a hidden name.
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        m_unnamed = fd;
+        m_temp = "/proc/self/fd/" + std::to_string(fd);
+        // Without /proc it can be neither written by name nor linked into place.
+        if (::access(m_temp.c_str(), W_OK) != 0) {
+            ::close(fd);
+            m_unnamed = fd = -1;
+            m_temp.clear();
+        }
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        return reason(errno);
+    }
+    if (fd < 0) {
+        const auto made = make_temp(folder, kFile, m_temp, m_slot);
+        if (const auto* why = std::get_if<std::string>(&made)) return *why;
+        fd = std::get<int>(made);
+    }
     if (existing) {
         // Root writing a user's file leaves it theirs, as writing in place would.
         if (existing->st_uid != ::geteuid() || existing->st_gid != ::getegid())
@@ -315,10 +420,13 @@ std::optional<std::string> OutputFile::open() {
     } else {
         ::fchmod(fd, usual_mode(0666));
     }
-    m_file = ::fdopen(fd, "w");
+    // The unnamed file's descriptor stays open to link it by; the stream gets its own.
+    const int stream_fd = m_unnamed >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : fd;
+    m_file = stream_fd >= 0 ? ::fdopen(stream_fd, "w") : nullptr;
     if (m_file == nullptr) {
         const int error = errno;
-        ::close(fd);
+        if (stream_fd >= 0) ::close(stream_fd);
+        if (m_unnamed < 0) ::close(fd);
         return reason(error);
     }
     return std::nullopt;
@@ -331,6 +439,42 @@ std::optional<std::string> OutputFile::commit() {
         const int closed = std::fclose(m_file);
         m_file = nullptr;
         if (failed || closed != 0) return reason(failed ? saved : errno);
+    }
+    if (m_unnamed >= 0) {
+        // Straight to its place when nothing is there; else under a hidden name first,
+        // since a link never replaces, and renamed over what is there.
+        if (::linkat(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            ::close(m_unnamed);
+            m_unnamed = -1;
+            m_temp.clear();
+            return std::nullopt;
+        }
+        if (errno != EEXIST) return reason(errno);
+        std::string named;
+        for (int attempt = 0; named.empty(); ++attempt) {
+            std::string candidate;
+            {
+                SignalsHeld held;
+                std::uint32_t bits = 0;
+                if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+                    bits = static_cast<std::uint32_t>(attempt);
+                char tail[16];
+                std::snprintf(tail, sizeof tail, ".%08" PRIx32, bits);
+                candidate = (folder_of(m_target.path) == "/" ? "" : folder_of(m_target.path)) + "/" +
+                            kTempPrefix + std::to_string(::getpid()) + tail;
+                m_slot = remember(candidate, kFile);
+                if (::linkat(AT_FDCWD, m_temp.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                    named = candidate;
+                    break;
+                }
+                forget(m_slot);
+                m_slot = -1;
+            }
+            if (errno != EEXIST || attempt == 20) return reason(errno);
+        }
+        ::close(m_unnamed);
+        m_unnamed = -1;
+        m_temp = named;
     }
     if (::rename(m_temp.c_str(), m_target.path.c_str()) != 0) return reason(errno);
     m_temp.clear();
@@ -353,7 +497,9 @@ std::optional<std::string> FramesFolder::open() {
         if (!holds_nothing(m_target.path)) return reason(ENOTEMPTY);
         // Writing frames into it would need this.
         if (::faccessat(AT_FDCWD, m_target.path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return reason(errno);
+        if (auto why = replace_forbidden(folder_of(m_target.path), *existing)) return why;
     }
+    sweep_dead_runs(folder_of(m_target.path));
     const auto made = make_temp(folder_of(m_target.path), kFolder, m_temp, m_slot);
     if (const auto* why = std::get_if<std::string>(&made)) return *why;
     ::chmod(m_temp.c_str(), existing ? existing->st_mode & 07777 : usual_mode(0777));

@@ -1,7 +1,9 @@
-// Where the render tool's outputs go and how they get there. Each one is written under
-// a temporary name beside its final place and renamed into place only when complete;
-// the signal handlers know every temporary name, so neither a failure nor an
-// interruption leaves anything half-written.
+// Where the render tool's outputs go and how they get there. A file is written with no
+// name, beside its final place, and linked there only when complete (where the file
+// system cannot do that, under a hidden name, then renamed); the frames go into a
+// hidden folder renamed into place at the end. The signal handlers know every hidden
+// name, and the next run removes those of a run killed outright, so neither a failure
+// nor an interruption leaves anything half-written.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,10 +19,12 @@ class ImageCanvas;
 
 namespace dizirar8::render {
 
-// On SIGINT, SIGTERM, SIGHUP and SIGPIPE: removes every temporary file and folder, says
-// so in one line (not for SIGPIPE, whose reader went away on purpose) and ends by the
-// same signal, so that a shell sees 128 + its number and a loop around the tool stops
-// on Ctrl-C. One already ignored when the tool starts stays ignored. SIGXFSZ is ignored: a write past the
+// On every signal that would end the tool (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT,
+// the timers' and the user signals, SIGXCPU, the real-time ones, and a fault such as
+// SIGSEGV): removes every temporary file and folder, says so in one line (not for
+// SIGPIPE, whose reader went away on purpose) and ends by the same signal, so that a
+// shell sees 128 + its number and a loop around the tool stops on Ctrl-C. One already
+// ignored when the tool starts stays ignored. SIGXFSZ is ignored: a write past the
 // file size limit then fails with its reason, which the tool reports like any other.
 void install_signal_cleanup();
 // While the progress line shows, a message must start on a line of its own.
@@ -41,9 +45,9 @@ std::string without_name(const std::string& why, const std::string& temp_path);
 // True when `inner` lies inside the folder `outer`, both resolved.
 bool lies_inside(const Target& inner, const Target& outer);
 
-// A file written under a temporary name and renamed to its target when complete. A
-// file already there is replaced only if it could be written in place, and the new one
-// keeps its permissions (and, where allowed, its owner).
+// A file written with no name and linked to its target when complete. A file already
+// there is replaced only if it could be written in place and the folder lets us
+// replace it, and the new one keeps its permissions (and, where allowed, its owner).
 class OutputFile {
 public:
     explicit OutputFile(Target target) : m_target(std::move(target)) {}
@@ -54,20 +58,23 @@ public:
     // Creates the temporary file; the reason on failure.
     std::optional<std::string> open();
     std::FILE* file() const { return m_file; }
+    // A name to write the temporary file by (under /proc when it has none of its own).
     const std::string& temp_path() const { return m_temp; }
-    // Closes the temporary file and renames it to the target.
+    // Closes the temporary file and puts it in place of the target.
     std::optional<std::string> commit();
 
 private:
     Target m_target;
     std::string m_temp;
+    int m_unnamed = -1;  // the file with no name, while it has none
     int m_slot = -1;
     std::FILE* m_file = nullptr;
 };
 
 // The frames, written into a temporary folder beside the target, which is renamed into
 // place only when every frame is there: a failed run leaves no frames, and a finished
-// one never mixes its frames with older ones. The target must be new or an empty folder.
+// one never mixes its frames with older ones. The target must be new or an empty folder
+// we may replace. Opening one removes the frames folders of runs killed outright there.
 class FramesFolder {
 public:
     explicit FramesFolder(Target target) : m_target(std::move(target)) {}

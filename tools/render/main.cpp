@@ -1,13 +1,16 @@
 // dizirar8-render: runs the real show on the virtual clock and writes what it drew: the
 // picture at the end of the passes (or at a chosen moment) as PNG and SVG, a timelapse
 // of PNG frames, and a trace of every call.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -93,13 +96,33 @@ struct Outputs {
     }
 };
 
+// True when `inner` names a place inside the folder `outer`, by their names alone: for
+// a folder that does not exist yet, whose insides cannot be resolved.
+bool named_inside(const std::string& inner, const std::string& outer) {
+    std::error_code error;
+    const auto normal = [&](const std::string& path) {
+        auto p = std::filesystem::absolute(path, error).lexically_normal();
+        return p.has_filename() ? p : p.parent_path();
+    };
+    const auto in = normal(inner), out = normal(outer);
+    if (error) return false;
+    const auto [o, i] = std::mismatch(out.begin(), out.end(), in.begin(), in.end());
+    return o == out.end() && i != in.end();
+}
+
 // Finds where each output goes; on failure the one line and the status to end with.
 std::optional<int> resolve_outputs(const render::Options& options, Outputs& outputs) {
-    const auto resolve = [](const char* option, const std::optional<std::string>& path, bool folder,
-                            std::optional<Outputs::One>& into) -> std::optional<int> {
+    const auto resolve = [&](const char* option, const std::optional<std::string>& path, bool folder,
+                             std::optional<Outputs::One>& into) -> std::optional<int> {
         if (!path) return std::nullopt;
         auto resolved = render::resolve_target(*path, folder);
-        if (const auto* why = std::get_if<std::string>(&resolved)) return cannot_write(*path, *why);
+        if (const auto* why = std::get_if<std::string>(&resolved)) {
+            // In a frames folder still to be made, a file has no folder yet; that it
+            // would go among the frames is what is wrong.
+            if (!folder && options.frames && named_inside(*path, *options.frames))
+                return usage_error(std::string(option) + " " + *path + " lies in the --frames folder");
+            return cannot_write(*path, *why);
+        }
         into = Outputs::One{option, *path, std::get<render::Target>(resolved)};
         return std::nullopt;
     };
@@ -134,6 +157,8 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file, which would take the place of a closed stdout.
+    const bool stdout_open = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
     render::install_signal_cleanup();
     const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
@@ -146,6 +171,7 @@ int main(int argc, char** argv) {
     if (auto error = render::check_moment(options, pass_microseconds)) return usage_error(*error);
 
     // Everything that can't be written fails here, before the show runs.
+    if (options.trace == "-" && !stdout_open) return cannot_write("standard output", "it is closed");
     Outputs outputs;
     if (auto failed = resolve_outputs(options, outputs)) return *failed;
     const auto open_file = [](const std::optional<Outputs::One>& output,

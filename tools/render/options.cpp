@@ -19,13 +19,22 @@ std::optional<T> whole_number(const std::string& text, T lowest, T highest) {
     return value;
 }
 
-// Plain decimal seconds ("30", "12.5"); no signs, exponents, infinities or NaN.
+// Plain decimal seconds ("30", "12.5"); no signs, exponents, infinities or NaN. Any
+// number of digits: a moment too small for a double is 0 (or as near as it gets), one
+// too large is infinite, which no run reaches.
 std::optional<double> seconds(const std::string& text) {
     if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return std::nullopt;
     double value = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (ec != std::errc{} || ptr != end || !std::isfinite(value)) return std::nullopt;
+    if (ptr != end || (ec != std::errc{} && ec != std::errc::result_out_of_range)) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small or too large; which, the digits before the point tell.
+        const std::size_t whole = text.find_first_not_of('0');
+        const bool large = whole != std::string::npos && text[whole] != '.';
+        value = large ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    if (std::isnan(value)) return std::nullopt;
     return value;
 }
 
@@ -82,8 +91,8 @@ Runs the show on a virtual clock, from a seed, and writes what it drew.
   --trace FILE|-  one line per drawing call, wait and random number (- for stdout)
   --help          this text
 
-Files are written under a temporary name and renamed when complete; the frames are
-written into a temporary folder beside DIR that is renamed to DIR at the end. DIR
+Files are written with no name and named when complete; the frames are written into
+a temporary folder beside DIR that is renamed to DIR at the end. DIR
 must not exist yet or be an empty folder. Symbolic links are followed: the file or
 folder they lead to is written, and the links stay. Two outputs may not share a
 path. A run whose frames would not fit in the free space left for them is refused
@@ -155,7 +164,8 @@ std::optional<std::string> check_moment(const Options& options, std::int64_t pas
     // The shortest text that reads back as the same number: what was typed, in effect.
     char at[32];
     const auto written = std::to_chars(at, at + sizeof at, *options.at);
-    return "--at " + std::string(at, written.ptr) + " is past the end of " + std::to_string(options.passes) +
+    const std::string moment = std::isinf(*options.at) ? "beyond 1e308" : std::string(at, written.ptr);
+    return "--at " + moment + " is past the end of " + std::to_string(options.passes) +
            (options.passes == 1 ? " pass" : " passes") + " (" + std::to_string(options.passes) + " x " +
            seconds_text(pass_microseconds) + " s)";
 }
