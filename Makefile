@@ -3,10 +3,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build package configure deps-run deps-test clean
+.PHONY: run test build package configure deps-run deps-test deps-package clean
 
+# Builds everything `cmake --install` installs, so that installing works after it.
 run: deps-run configure
-	cmake --build $(BUILD) -j $(JOBS) --target dizirar8
+	cmake --build $(BUILD) -j $(JOBS) --target dizirar8_installed
 	./$(BUILD)/src/dizirar8
 
 test: deps-test configure
@@ -19,9 +20,9 @@ test: deps-test configure
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The Debian package, in $(BUILD)/.
-package: deps-test configure
-	cmake --build $(BUILD) -j $(JOBS)
+# The Debian package, in $(BUILD)/; needs only what building and packaging need.
+package: deps-package configure
+	cmake --build $(BUILD) -j $(JOBS) --target dizirar8_installed
 	cd $(BUILD) && cpack -G DEB
 
 configure:
@@ -32,6 +33,9 @@ deps-run:
 
 deps-test:
 	./scripts/install-deps.sh test
+
+deps-package:
+	./scripts/install-deps.sh package
 
 clean:
 	rm -rf $(BUILD)

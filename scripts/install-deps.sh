@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing; with sudo when
-# not run as root. Usage: install-deps.sh run|test
+# not run as root. Usage: install-deps.sh run|test|package
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libcairo2-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev fonts-dejavu-core
               libwayland-dev wayland-protocols libwayland-bin)
+# What `make package` needs beyond a build: dpkg-shlibdeps for the library
+# dependencies, and file, with which CPack finds the programs to give it.
+package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps
                libx11-dev libxfixes-dev zlib1g-dev openbox wmctrl imagemagick python3
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
@@ -13,8 +16,9 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 run|test" >&2; exit 2 ;;
+  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;;
+  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
 esac
 
 missing=()
