@@ -69,6 +69,53 @@ TEST_F(ShowTest, SecondCopyEndsAtOnceWithoutAWindowAndTheFirstGoesOn) {
     EXPECT_FALSE(m_x->cursor().visible()) << "the second copy brought the cursor back";
 }
 
+// The lock is found from the display and the user alone: a copy started on the same
+// display from another environment (a cron job, ssh, a script with its own runtime
+// folder) is still a second copy.
+TEST_F(ShowTest, SecondCopyFromAnotherEnvironmentOnTheSameDisplayEndsToo) {
+    start_show();
+    const Window window = wait_for_running_show();
+    const std::string other_runtime = m_dir->path() + "/other-runtime";
+    ASSERT_EQ(mkdir(other_runtime.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        void (*change)(Environment&, const std::string&);
+    } cases[] = {
+        {"without XDG_RUNTIME_DIR",
+         [](Environment& env, const std::string&) { env.erase("XDG_RUNTIME_DIR"); }},
+        {"with another XDG_RUNTIME_DIR",
+         [](Environment& env, const std::string& other) { env["XDG_RUNTIME_DIR"] = other; }},
+        {"naming the screen", [](Environment& env, const std::string&) { env["DISPLAY"] += ".0"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment env = program_environment();
+        c.change(env, other_runtime);
+        m_x->watch_maps();
+        Show& second = start_show(env);
+        const auto status = second.process.wait_for_exit(milliseconds(3000));
+        ASSERT_TRUE(status) << "the second copy was still running 3 s later";
+        EXPECT_TRUE(status->clean()) << "the second copy ended with " << *status;
+        EXPECT_TRUE(m_x->mapped_since_watch().empty()) << "the second copy mapped a window";
+    }
+    EXPECT_EQ(m_x->windows_named(k_title), std::vector<Window>{window});
+}
+
+// One show per display: a show on another X server does not keep one from starting.
+TEST_F(ShowTest, CopyOnAnotherDisplayRunsBesideTheFirst) {
+    Show& first = start_show();
+    wait_for_running_show();
+    XvfbServer other(clean_environment(), m_dir->path() + "/other-xvfb.log", 640, 480);
+    Environment env = program_environment();
+    env["DISPLAY"] = other.display_name();
+    Show& second = start_show(env);
+    expect_still_running(second, milliseconds(2000));
+    expect_still_running(first, milliseconds(100));
+    // Ended while its server is still there, so that it does not end for want of one.
+    second.process.send_signal(SIGTERM);
+    EXPECT_TRUE(second.process.wait_for_exit(k_exit_timeout)) << "the second copy outlived SIGTERM";
+}
+
 class SignalTest : public ShowTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SignalTest, EndsTheShowCleanly) {
