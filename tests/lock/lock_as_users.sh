@@ -27,7 +27,7 @@ runtime=/run/user/$uid      # the user's runtime folder, as the system makes it
 lock_name=dizirar8-x11-5.lock  # the lock of display :5
 made_run_user=
 if [ ! -d /run/user ]; then
-  mkdir -p -m 755 /run/user && made_run_user=yes
+  mkdir -m 755 /run/user && made_run_user=yes
 fi
 
 # The cases use the real /tmp, so one run at a time on this machine.
