@@ -1,5 +1,6 @@
-# Shared by the bench scripts: private Xvfb servers on free displays, a private runtime
-# directory for the single-instance lock, waiting for the show's window, and cleanup
+# Shared by the bench scripts: private Xvfb servers on free displays (the
+# single-instance lock is one per display), a private runtime directory, waiting for
+# the show's window, and cleanup
 # of everything started here, also on failure or Ctrl-C.
 # Source it; start_xvfb sets WORK, DISPLAY, XDG_RUNTIME_DIR and XVFB_PID.
 

@@ -17,9 +17,10 @@ if [ "$(id -u)" != 0 ]; then
 fi
 # shellcheck source=../test_users.sh
 . "$here/../test_users.sh"
-us=dizirar8-test
+us=dizirar8-homed
+home=/tmp/dizirar8-homed  # our user's home in the user database, there or not
 them=dizirar8-other
-make_test_user "$us" && make_test_user "$them" || exit 1
+make_test_user "$us" "$home" && make_test_user "$them" || exit 1
 uid=$(id -u "$us")
 own=/tmp/dizirar8-$uid     # the folder of our own, when no other will do
 old=/tmp/dizirar8-$uid.lock  # where the lock lay before it had a folder
@@ -45,28 +46,28 @@ end_all() {
 }
 clean() {
   end_all
-  rm -rf "$work" "$own" "$old" "$runtime"
+  rm -rf "$work" "$own" "$old" "$runtime" "$home"
   [ -n "$made_run_user" ] && rmdir /run/user 2> /dev/null
 }
 trap clean EXIT
 chmod 755 "$work"
 cp "$probe" "$work/probe"
 chmod 755 "$work/probe"
-install -d -o "$us" -m 755 "$work/home"
+install -d -o "$us" -m 700 "$work/other"
 install -d -o "$them" -m 777 "$work/theirs"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The environments the show may start in: a home with a cache folder in it, or none;
-# the runtime folder named or not; the display the show is on.
+# The environments the show may start in: next to nothing; the runtime folder named;
+# every folder variable naming another private folder of ours, where a lock would be
+# safe but not where the other copies look; the display the show is on.
 environment() {
   case $1 in
-    with_cache) env_args=(HOME="$work/home" DISPLAY=:5) ;;
-    bare) env_args=(HOME=/nonexistent DISPLAY=:5) ;;
-    named_runtime) env_args=(HOME="$work/home" XDG_RUNTIME_DIR="$runtime" DISPLAY=:5) ;;
-    elsewhere_runtime) env_args=(HOME=/nonexistent XDG_RUNTIME_DIR="$work/home" DISPLAY=:5) ;;
-    other_screen) env_args=(HOME=/nonexistent DISPLAY=unix:5.1) ;;
-    other_display) env_args=(HOME=/nonexistent DISPLAY=:6) ;;
+    plain) env_args=(DISPLAY=:5) ;;
+    named_runtime) env_args=(HOME="$home" XDG_RUNTIME_DIR="$runtime" DISPLAY=:5) ;;
+    elsewhere) env_args=(HOME="$work/other" XDG_RUNTIME_DIR="$work/other" XDG_CACHE_HOME="$work/other" DISPLAY=:5) ;;
+    other_screen) env_args=(DISPLAY=unix:5.1) ;;
+    other_display) env_args=(DISPLAY=:6) ;;
   esac
 }
 
@@ -120,8 +121,8 @@ plant() {
     their-runtime) install -d -o "$them" -m 700 "$runtime" ;;
     # A lock file of ours that others could open, with their lock held on it.
     lax-cache)
-      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/$2" && chmod 644 "$1/$2"' sh "$work/home/.cache" "$lock_name"
-      hold_as_them "$work/home/.cache/$lock_name" || fail "$1: the other user could not take the lock"
+      as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/$2" && chmod 644 "$1/$2"' sh "$home/.cache" "$lock_name"
+      hold_as_them "$home/.cache/$lock_name" || fail "$1: the other user could not take the lock"
       ;;
     lax-own)
       as_user "$us" sh -c 'mkdir -m 755 "$1" && : > "$1/$2" && chmod 644 "$1/$2"' sh "$own" "$lock_name"
@@ -130,41 +131,44 @@ plant() {
   esac
 }
 
-# Each case: what is planted, the environment (of the first copy/of the second when
-# they differ), whether a second copy is kept out, and the one line the show says on
-# stderr (empty for none).
+# Each case: what is planted, whether our home is there, the environment (of the
+# first copy/of the second when they differ), whether a second copy is kept out, and
+# the one line the show says on stderr (empty for none).
 cases=(
-  "nothing bare one"
-  "nothing with_cache one"
-  "old-link with_cache one"
-  "old-pipe with_cache one"
-  "old-file with_cache one"
-  "old-folder with_cache one"
-  "old-file bare one"
-  "own-link with_cache one"
-  "own-folder with_cache one"
-  "lax-cache with_cache one"
-  "lax-own bare one"
-  "own-link bare two $own is a symbolic link"
-  "own-folder bare two $own belongs to another user"
-  "own-pipe bare two $own is not a folder"
-  "own-file bare two $own is not a folder"
-  "runtime named_runtime/bare one"
-  "runtime bare/named_runtime one"
-  "runtime elsewhere_runtime/with_cache one"
-  "nothing named_runtime/with_cache one"
-  "open-runtime named_runtime/with_cache one"
-  "their-runtime named_runtime/with_cache one"
-  "runtime bare/other_screen one"
-  "runtime bare/other_display two"
-  "nothing bare/other_display two"
+  "nothing homeless plain one"
+  "nothing home plain one"
+  "old-link home plain one"
+  "old-pipe home plain one"
+  "old-file home plain one"
+  "old-folder home plain one"
+  "old-file homeless plain one"
+  "own-link home plain one"
+  "own-folder home plain one"
+  "lax-cache home plain one"
+  "lax-own homeless plain one"
+  "own-link homeless plain two $own is a symbolic link"
+  "own-folder homeless plain two $own belongs to another user"
+  "own-pipe homeless plain two $own is not a folder"
+  "own-file homeless plain two $own is not a folder"
+  "runtime homeless named_runtime/plain one"
+  "runtime homeless plain/named_runtime one"
+  "runtime home elsewhere/plain one"
+  "nothing home elsewhere/plain one"
+  "nothing homeless elsewhere/plain one"
+  "nothing home named_runtime/plain one"
+  "open-runtime home named_runtime/plain one"
+  "their-runtime home named_runtime/plain one"
+  "runtime homeless plain/other_screen one"
+  "runtime homeless plain/other_display two"
+  "nothing homeless plain/other_display two"
 )
 for c in "${cases[@]}"; do
-  read -r what envs copies said <<< "$c"
-  name="$what, $envs"
+  read -r what homed envs copies said <<< "$c"
+  name="$what, $homed, $envs"
   env=${envs%/*}
   end_all
-  rm -rf "$own" "$old" "$runtime" "$work/home/.cache" "$work/theirs"/*
+  rm -rf "$own" "$old" "$runtime" "$home" "$work/theirs"/*
+  [ "$homed" = home ] && install -d -o "$us" -m 755 "$home"
   plant "$what"
   environment "$env"
   start_probe first "${env_args[@]}"
@@ -189,16 +193,19 @@ for c in "${cases[@]}"; do
   if [ -z "$said" ]; then
     [ -s "$work/first.err" ] && fail "$name: stderr: $(cat "$work/first.err")"
   else
-    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: $runtime: No such file or directory; /nonexistent/.cache: No such file or directory; $said"
+    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: $runtime: No such file or directory; $home/.cache: No such file or directory; $said"
     [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
   fi
   # Nothing was made in the other user's folder, through a link or otherwise.
   made=$(find "$work/theirs" -mindepth 1 ! -name held)
   [ -z "$made" ] || fail "$name: wrote in their folder: $made"
+  # Nor in the folders the environment named instead.
+  made=$(find "$work/other" -mindepth 1)
+  [ -z "$made" ] || fail "$name: wrote where the environment pointed: $made"
   # The lock we took is private, in a private folder.
   if [ "$copies" = one ]; then
     lock=$own/$lock_name
-    case $env in with_cache | named_runtime) lock=$work/home/.cache/$lock_name ;; esac
+    [ "$homed" = home ] && lock=$home/.cache/$lock_name
     [ "$what" = runtime ] && lock=$runtime/$lock_name
     [ "$(stat -c '%U %a %h' "$lock" 2> /dev/null)" = "$us 600 1" ] || fail "$name: lock file $(stat -c '%U %a %h' "$lock")"
     [ "$lock" = "$own/$lock_name" ] && { [ "$(stat -c '%U %a' "$own")" = "$us 700" ] || fail "$name: folder $(stat -c '%U %a' "$own")"; }

@@ -29,47 +29,47 @@ TEST(LockFolders, PutTheRuntimeFolderOfTheUserIdFirstThenTheCacheThenAFolderOfOu
     const struct {
         const char* name;
         const char* runtime_root;
-        const char *cache, *home;
+        const char* home;
         std::vector<LockFolder> folders;
     } cases[] = {
-        {"all set", "/run/user", "/c", "/home/u", {runtime, {"/c", Kind::Cache}, {own, Kind::Own}}},
-        {"no cache folder set",
-         "/run/user",
-         nullptr,
-         "/home/u",
-         {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
-        {"a relative cache folder",
-         "/run/user",
-         "cache",
-         "/home/u",
-         {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
+        {"all there", "/run/user", "/home/u", {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
         {"trailing slashes",
          "/run/user//",
-         "/c/",
          "/home/u/",
-         {runtime, {"/c", Kind::Cache}, {own, Kind::Own}}},
-        {"home at the root",
-         "/run/user",
-         nullptr,
-         "/",
-         {runtime, {"/.cache", Kind::Cache}, {own, Kind::Own}}},
-        {"nothing set", "/run/user", nullptr, nullptr, {runtime, {own, Kind::Own}}},
-        {"a relative home", "/run/user", nullptr, "home", {runtime, {own, Kind::Own}}},
-        {"no runtime root", "", "/c", nullptr, {{"/c", Kind::Cache}, {own, Kind::Own}}},
+         {runtime, {"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
+        {"home at the root", "/run/user", "/", {runtime, {"/.cache", Kind::Cache}, {own, Kind::Own}}},
+        {"no home", "/run/user", nullptr, {runtime, {own, Kind::Own}}},
+        {"a relative home", "/run/user", "home", {runtime, {own, Kind::Own}}},
+        {"no runtime root", "", "/home/u", {{"/home/u/.cache", Kind::Cache}, {own, Kind::Own}}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lock_folders(c.runtime_root, c.cache, c.home, "/tmp", 1000), c.folders) << c.name;
+        EXPECT_EQ(lock_folders(c.runtime_root, c.home, "/tmp", 1000), c.folders) << c.name;
     }
 }
 
-TEST(LockFolders, AreTheSameWhateverXdgRuntimeDirSays) {
+// A show started from cron, ssh or a script finds the lock of the session's show.
+TEST(LockFolders, AreTheSameWhateverTheEnvironmentSays) {
+    const char* const names[] = {"XDG_RUNTIME_DIR", "XDG_CACHE_HOME", "HOME"};
+    std::vector<std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = getenv(name);
+        saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+        unsetenv(name);
+    }
     const std::vector<LockFolder> unset = lock_folders();
-    setenv("XDG_RUNTIME_DIR", "/somewhere/else", 1);
+    for (const char* name : names) setenv(name, "/somewhere/else", 1);
     const std::vector<LockFolder> set = lock_folders();
-    unsetenv("XDG_RUNTIME_DIR");
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
     EXPECT_EQ(set, unset);
     ASSERT_FALSE(unset.empty());
     EXPECT_EQ(unset.front(), (LockFolder{"/run/user/" + std::to_string(geteuid()), Kind::Runtime}));
+    for (const LockFolder& folder : set) EXPECT_EQ(folder.path.find("/somewhere/else"), std::string::npos);
 }
 
 // Shows on the same display share a name, shows on different displays do not, and no

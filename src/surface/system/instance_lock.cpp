@@ -3,6 +3,7 @@
 #include "surface/system/instance_lock.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -242,18 +243,14 @@ std::string lock_file_name(WindowSystem system) {
                           std::getenv("XDG_RUNTIME_DIR"));
 }
 
-std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* cache_home,
-                                     const char* home, const std::string& shared, uid_t uid) {
+std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* home,
+                                     const std::string& shared, uid_t uid) {
     std::vector<LockFolder> folders;
     if (std::string root = absolute(runtime_root.c_str()); !root.empty())
         folders.push_back(
             {.path = in_folder(root, std::to_string(uid).c_str()), .kind = LockFolder::Kind::Runtime});
-    std::string cache = absolute(cache_home);
-    if (cache.empty()) {
-        const std::string home_path = absolute(home);
-        if (!home_path.empty()) cache = in_folder(home_path, ".cache");
-    }
-    if (!cache.empty()) folders.push_back({.path = cache, .kind = LockFolder::Kind::Cache});
+    if (const std::string home_path = absolute(home); !home_path.empty())
+        folders.push_back({.path = in_folder(home_path, ".cache"), .kind = LockFolder::Kind::Cache});
     folders.push_back(
         {.path = in_folder(absolute(shared.c_str()), ("dizirar8-" + std::to_string(uid)).c_str()),
          .kind = LockFolder::Kind::Own});
@@ -261,7 +258,15 @@ std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char
 }
 
 std::vector<LockFolder> lock_folders() {
-    return lock_folders("/run/user", std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"), "/tmp", ::geteuid());
+    const uid_t uid = ::geteuid();
+    // The home of the user database, not $HOME: the same for every start.
+    std::string home;
+    passwd entry{}, *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        home = found->pw_dir;
+    return lock_folders("/run/user", home.empty() ? nullptr : home.c_str(), "/tmp", uid);
 }
 
 InstanceLock::~InstanceLock() {

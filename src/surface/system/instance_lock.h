@@ -44,13 +44,14 @@ std::string lock_file_name(WindowSystem system, const char* display, const char*
 std::string lock_file_name(WindowSystem system);
 
 // The folders to try, first choice first: `runtime_root`/`uid` (/run/user/UID, where
-// the system makes one per logged-in user), then the cache folder (`cache_home`,
-// $XDG_CACHE_HOME, else `home`/.cache), then `shared`/dizirar8-`uid`. A variable that
-// is unset (null) or not an absolute path counts as unset. $XDG_RUNTIME_DIR plays no
-// part: a show started without it must find the same lock.
-std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* cache_home,
-                                     const char* home, const std::string& shared, uid_t uid);
-// The same from /run/user, the environment, /tmp and the effective user.
+// the system makes one per logged-in user), then the cache folder `home`/.cache, then
+// `shared`/dizirar8-`uid`. A home that is unset (null) or not an absolute path counts
+// as none.
+std::vector<LockFolder> lock_folders(const std::string& runtime_root, const char* home,
+                                     const std::string& shared, uid_t uid);
+// The same from /run/user, the effective user's home in the user database, and /tmp.
+// No environment variable plays a part ($XDG_RUNTIME_DIR, $XDG_CACHE_HOME, $HOME): a
+// show started from a cron job or over ssh must find the lock of the session's show.
 std::vector<LockFolder> lock_folders();
 
 class InstanceLock {
