@@ -1,6 +1,6 @@
 // Start-up of the real dizirar8 on a headless sway: the full-screen toplevel with the
-// show in it, the end on SIGTERM at once, the choice between Wayland and X11, and the
-// one-line error when neither can be had.
+// show in it, one show per compositor, the end on SIGTERM at once, the choice between
+// Wayland and X11, and the one-line error when neither can be had.
 #include <signal.h>
 
 #include <algorithm>
@@ -44,6 +44,43 @@ TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
     // past its edges.
     const Area left_band{0, 0, 240, k_output_height};
     EXPECT_GT(pixels_of(screen, left_band, background), left_band.size() * 9 / 10);
+}
+
+// One show per compositor, however its socket is named and whatever runtime folder the
+// environment gives: a second copy ends at once and quietly, and the first goes on.
+TEST_F(WaylandShowTest, SecondCopyOnTheSameCompositorEndsAtOnce) {
+    ShowProcess& first = start_show();
+    wait_for_running_show();
+    const Environment session = program_environment();
+    const std::string socket = session.at("XDG_RUNTIME_DIR") + "/" + session.at("WAYLAND_DISPLAY");
+    const struct {
+        const char* name;
+        Environment env;
+    } cases[] = {
+        {"the same environment", session},
+        {"the socket by its full path",
+         [&] {
+             Environment env = session;
+             env["WAYLAND_DISPLAY"] = socket;
+             return env;
+         }()},
+        {"the full path and no runtime folder",
+         [&] {
+             Environment env = session;
+             env["WAYLAND_DISPLAY"] = socket;
+             env.erase("XDG_RUNTIME_DIR");
+             return env;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShowProcess& second = start_show(c.env);
+        const auto status = second.process.wait_for_exit(milliseconds(3000));
+        ASSERT_TRUE(status) << "the second copy was still running 3 s later";
+        EXPECT_TRUE(status->exited && status->code == 0) << "the second copy ended with " << *status;
+        EXPECT_EQ(show_views().size(), 1u);
+    }
+    expect_still_running(first, milliseconds(500));
 }
 
 TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
