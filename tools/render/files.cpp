@@ -314,6 +314,10 @@ void set_progress_showing(bool showing) {
     g_progress_showing = showing ? 1 : 0;
 }
 
+bool stdout_is_open() {
+    return ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+}
+
 std::variant<Target, std::string> resolve_target(const std::string& given, bool folder) {
     std::string path = given;
     while (path.size() > 1 && path.back() == '/') {

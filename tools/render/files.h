@@ -29,6 +29,9 @@ namespace dizirar8::render {
 void install_signal_cleanup();
 // While the progress line shows, a message must start on a line of its own.
 void set_progress_showing(bool showing);
+// Whether standard output is open; asked before any file is opened, which would take
+// the place of a closed one.
+bool stdout_is_open();
 
 // The place an output really goes: symbolic links in its last part followed to the
 // name they end at, as opening the path would follow them, and its folder made

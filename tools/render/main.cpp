@@ -1,7 +1,6 @@
 // dizirar8-render: runs the real show on the virtual clock and writes what it drew: the
 // picture at the end of the passes (or at a chosen moment) as PNG and SVG, a timelapse
 // of PNG frames, and a trace of every call.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -158,7 +157,7 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
 
 int main(int argc, char** argv) {
     // Before anything opens a file, which would take the place of a closed stdout.
-    const bool stdout_open = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+    const bool stdout_open = render::stdout_is_open();
     render::install_signal_cleanup();
     const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
