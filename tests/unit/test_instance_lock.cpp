@@ -123,6 +123,18 @@ TEST(LockFileName, IsOnePerDisplayAndStaysInItsFolder) {
     EXPECT_EQ(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "localhost:10.1", nullptr));
     EXPECT_NE(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "otherhost:10", nullptr));
     EXPECT_NE(lock_file_name(X11, ":1", nullptr), lock_file_name(X11, ":2", nullptr));
+
+    // A socket that is there, reached through a linked folder or a roundabout path.
+    char temp[] = "/tmp/dizirar8-socket-test-XXXXXX";
+    ASSERT_NE(mkdtemp(temp), nullptr);
+    const fs::path dir = temp;
+    fs::create_directory(dir / "run");
+    close(open((dir / "run" / "wayland-7").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    fs::create_directory_symlink("run", dir / "linked");
+    const std::string direct = lock_file_name(Wayland, "wayland-7", (dir / "run").c_str());
+    EXPECT_EQ(lock_file_name(Wayland, "wayland-7", (dir / "linked").c_str()), direct);
+    EXPECT_EQ(lock_file_name(Wayland, (dir / "linked" / ".." / "run//wayland-7").c_str(), nullptr), direct);
+    fs::remove_all(dir);
 }
 
 // Another process that runs `take` and, when it answers true, keeps what it took until

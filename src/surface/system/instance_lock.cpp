@@ -210,6 +210,11 @@ std::string lock_file_name(WindowSystem system, const char* display, const char*
     if (system == WindowSystem::Wayland) {
         identity = display != nullptr && display[0] != '\0' ? display : "wayland-0";
         if (identity[0] != '/') identity = (runtime_dir != nullptr ? runtime_dir : "") + ("/" + identity);
+        // The same socket by another way (a linked folder, "//", "..") is the same compositor.
+        if (char* real = ::realpath(identity.c_str(), nullptr)) {
+            identity = real;
+            std::free(real);
+        }
         return "dizirar8-wayland-" + hex_hash(identity) + ".lock";
     }
     std::string_view value = display != nullptr ? display : "";

@@ -36,7 +36,8 @@ enum class WindowSystem { X11, Wayland };
 // screen does not matter: a show covers them all), else a hash of the display's
 // identity, "dizirar8-x11-<hex>.lock" for host:number or "dizirar8-wayland-<hex>.lock"
 // for the compositor's socket. For Wayland `display` is $WAYLAND_DISPLAY (unset is
-// "wayland-0"), found in `runtime_dir` unless it is an absolute path; for X11 it is
+// "wayland-0"), found in `runtime_dir` unless it is an absolute path, with its links
+// resolved where it exists; for X11 it is
 // $DISPLAY, "[protocol/]host:number[.screen]", where a host of "unix" or none is the
 // local machine. Nothing of the value reaches the name outside a strict character set.
 std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir);
