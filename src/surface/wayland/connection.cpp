@@ -216,6 +216,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     for (int round = 0; round < 2; ++round) {
         if (!c->sync(monotonic_now() + kAnswerLimit, EndSignals::fd())) {
             if (c->broken()) return c->what_broke();
+            // Not a failure: main ends the show as it would at any other moment.
             if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
             return "the Wayland compositor at " + c->m_name + " does not answer";
         }

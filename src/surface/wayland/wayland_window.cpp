@@ -22,6 +22,9 @@ constexpr double kFirstConfigureLimit = 1.0;
 // How long a push waits for the compositor to let go of one of the canvas's two
 // buffers, at most; the drawing is pushed at the next chance otherwise.
 constexpr double kReleaseLimit = 0.1;
+// How long before the end of a short wait the display stops being watched: the rest is
+// a sleep to the moment, which wakes on time where a watch may wake late.
+constexpr double kWatchMargin = 0.002;
 // A size for a toplevel the compositor leaves to us on an output it never described.
 constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
 
@@ -497,6 +500,20 @@ int WaylandWindow::PumpEvents() {
 void WaylandWindow::wait_starts(Wait) {
     push();
     settle();
+}
+
+void WaylandWindow::sleep_until(double deadline) {
+    // What the compositor sends meanwhile is read at once, though no handler runs: a seat
+    // that gains a keyboard has it bound while the show sleeps, so that the first key
+    // typed on it is not sent to a client with no keyboard yet.
+    const double watch_until = deadline - kWatchMargin;
+    while (m_open && monotonic_now() < watch_until) {
+        const int fds[] = {m_wl->fd(), EndSignals::fd()};
+        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, watch_until) || EndSignals::received()) break;
+        if (!fetch() || !m_wl->flush()) break;
+    }
+    settle();
+    PixelScreen::sleep_until(deadline);
 }
 
 void WaylandWindow::flush_display() {

@@ -43,6 +43,7 @@ public:
     void ShowCursor(std::int32_t show) override;
     int PumpEvents() override;
     void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
 
 private:
     // One output's full-screen toplevel and the buffers its picture is drawn in.

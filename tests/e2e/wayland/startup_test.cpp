@@ -66,6 +66,20 @@ TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
     }
 }
 
+// SIGTERM while the compositor does not answer yet (stopped): an end asked for as at
+// any other moment, by the signal and with nothing said.
+TEST_F(WaylandShowTest, TerminationWhileConnectingEndsByTheSignalSilently) {
+    m_sway->process().send_signal(SIGSTOP);
+    ShowProcess& show = start_show();
+    sleep_for(milliseconds(500));
+    show.process.send_signal(SIGTERM);
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    m_sway->process().send_signal(SIGCONT);
+    ASSERT_TRUE(status) << "still running " << k_end_timeout.count() << " ms after SIGTERM";
+    EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
+    EXPECT_EQ(read_file(show.stderr_path), "");
+}
+
 // Which window system the show takes, with a compositor, an X server, both or neither.
 struct ChoiceCase {
     const char* name;

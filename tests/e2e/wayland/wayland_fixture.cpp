@@ -8,14 +8,6 @@
 
 namespace e2e {
 
-namespace {
-
-// Longer than the longest stretch in which a drawing show pumps no events (a vine's
-// seven segments, 0.35 s), so that it has taken wtype's new keyboard before the keys.
-constexpr int kKeyboardSettleMs = 700;
-
-}  // namespace
-
 long pixels_of(const Picture& picture, Area area, Rgb colour) {
     long count = 0;
     for (int y = area.y0; y < area.y1; ++y) {
@@ -97,8 +89,8 @@ VirtualPointer& WaylandShowTest::add_pointer() {
     return *m_pointer;
 }
 
-void WaylandShowTest::wtype(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"wtype", "-s", std::to_string(kKeyboardSettleMs)};
+void WaylandShowTest::wtype(const std::vector<std::string>& args, int settle_ms) {
+    std::vector<std::string> argv{"wtype", "-s", std::to_string(settle_ms)};
     argv.insert(argv.end(), args.begin(), args.end());
     const ExitStatus status = run_helper(argv, program_environment());
     if (!status.clean()) {

@@ -72,8 +72,9 @@ protected:
     VirtualPointer& add_pointer();
     VirtualPointer& pointer() { return *m_pointer; }
     // Types with wtype. Its keyboard joins the seat only when it starts, so it waits
-    // before typing until a show that is busy drawing has pumped and taken the keyboard.
-    void wtype(const std::vector<std::string>& args);
+    // `settle_ms` before typing (by default long enough for any show to have taken the
+    // keyboard).
+    void wtype(const std::vector<std::string>& args, int settle_ms = 700);
 
     // Exit status 0 and no toplevel of ours left.
     void expect_ended_cleanly(ShowProcess& show);
