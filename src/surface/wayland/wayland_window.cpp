@@ -179,9 +179,24 @@ std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* out
 void WaylandWindow::destroy_view(View& view) {
     if (view.canvas) m_presenter.detach();
     view.buffers = {};
+    view.configured = false;
+    view.commit_due = false;
+    view.configure_serial.reset();
+    if (view.surface == nullptr) return;
     xdg_toplevel_destroy(view.toplevel);
     xdg_surface_destroy(view.xdg);
     wl_surface_destroy(view.surface);
+    view.toplevel = nullptr;
+    view.xdg = nullptr;
+    view.surface = nullptr;
+}
+
+bool WaylandWindow::beyond_output(const View& view, int width, int height) {
+    const WaylandOutput* output = view.output;
+    if (output == nullptr || !output->done || output->width <= 0 || output->height <= 0) return false;
+    // Larger than the output along either axis; smaller is a compositor's choice to leave
+    // room, which hides nothing of the canvas's.
+    return width > output->width / output->scale || height > output->height / output->scale;
 }
 
 void WaylandWindow::follow_state() {
@@ -242,6 +257,8 @@ void WaylandWindow::follow_output_list() {
 
     // The canvas on the first output; when that one goes, on the next, with the whole
     // picture drawn again there.
+    // A view taken down beside the canvas is made anew to carry it.
+    if (m_views.front()->declined) m_views.front() = make_view(m_views.front()->output);
     View* first = m_views.front().get();
     if (m_canvas != first) {
         // Nothing is drawn until the new canvas has memory of its own.
@@ -277,6 +294,11 @@ void WaylandWindow::apply_configure(View& view) {
             width = kFallbackWidth;
             height = kFallbackHeight;
         }
+    }
+    if (!view.canvas && beyond_output(view, width, height)) {
+        view.declined = true;
+        destroy_view(view);
+        return;
     }
     const bool first = !view.configured;
     view.configured = true;

@@ -50,12 +50,6 @@ void give_to_session_user(const std::string& path) {
     }
 }
 
-std::string make_private_directory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
-    give_to_session_user(path);
-    return path;
-}
-
 // The first socket in `dir` whose name starts with `prefix`.
 std::string find_socket(const std::string& dir, const std::string& prefix) {
     std::error_code ignored;
@@ -104,6 +98,27 @@ void collect_views(const Json& node, const std::string& output, std::vector<View
 
 }  // namespace
 
+std::string make_session_directory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
+    give_to_session_user(path);
+    return path;
+}
+
+Picture grim_screenshot(const Environment& env, const std::string& output, bool with_cursor) {
+    std::vector<std::string> argv{"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    if (with_cursor) argv.push_back("-c");
+    argv.push_back("-");
+    std::string data;
+    const ExitStatus status = run_helper(argv, env, milliseconds(10000), &data);
+    if (!status.clean()) {
+        std::ostringstream message;
+        message << "grim ended with " << status;
+        throw std::runtime_error(message.str());
+    }
+    return read_ppm(data);
+}
+
 std::vector<std::string> as_session_user(const std::vector<std::string>& argv) {
     const SessionUser& user = session_user();
     if (!user.switch_to) return argv;
@@ -122,8 +137,8 @@ std::vector<std::string> as_session_user(const std::vector<std::string>& argv) {
 
 SwaySession::SwaySession(const std::string& dir, int outputs, int width, int height) {
     give_to_session_user(dir);
-    m_runtime_dir = make_private_directory(dir + "/runtime");
-    const std::string home = make_private_directory(dir + "/home");
+    m_runtime_dir = make_session_directory(dir + "/runtime");
+    const std::string home = make_session_directory(dir + "/home");
     const std::string config = dir + "/sway.config";
     {
         std::ofstream out(config);
@@ -222,18 +237,7 @@ int SwaySession::seat_capabilities() {
 }
 
 Picture SwaySession::screenshot(const std::string& output, bool with_cursor) {
-    std::vector<std::string> argv{"grim", "-t", "ppm"};
-    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
-    if (with_cursor) argv.push_back("-c");
-    argv.push_back("-");
-    std::string data;
-    const ExitStatus status = run_helper(argv, client_environment(), milliseconds(10000), &data);
-    if (!status.clean()) {
-        std::ostringstream message;
-        message << "grim ended with " << status;
-        throw std::runtime_error(message.str());
-    }
-    return read_ppm(data);
+    return grim_screenshot(client_environment(), output, with_cursor);
 }
 
 }  // namespace e2e

@@ -21,6 +21,12 @@ namespace e2e {
 // user (made on first use) when the tests run as root, as it is otherwise.
 std::vector<std::string> as_session_user(const std::vector<std::string>& argv);
 
+// `path` made as a directory only the session user can enter, as a runtime directory.
+std::string make_session_directory(const std::string& path);
+// What a compositor whose clients see `env` shows on `output` (the whole layout when
+// empty), through grim; throws when grim fails.
+Picture grim_screenshot(const Environment& env, const std::string& output = "", bool with_cursor = false);
+
 struct OutputInfo {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;  // in the layout, logical units
