@@ -235,15 +235,16 @@ void WaylandWindow::follow_output_list() {
     // Without outputs the compositor puts one toplevel where it likes.
     if (outputs.empty()) outputs.push_back(nullptr);
 
-    std::vector<std::unique_ptr<View>> views;
-    for (WaylandOutput* output : outputs) {
+    // When the canvas's output goes, the compositor may move that output's workspace
+    // over a remaining output and hide the toplevel of ours there: every toplevel is
+    // made anew, and new ones are shown on their outputs.
+    const bool canvas_gone =
+        m_canvas != nullptr && std::find(outputs.begin(), outputs.end(), m_canvas->output) == outputs.end();
+    std::vector<std::unique_ptr<View>> views(outputs.size());
+    for (std::size_t i = 0; i < outputs.size() && !canvas_gone; ++i) {
         auto it = std::find_if(m_views.begin(), m_views.end(),
-                               [&](const std::unique_ptr<View>& v) { return v && v->output == output; });
-        if (it != m_views.end()) {
-            views.push_back(std::move(*it));
-        } else {
-            views.push_back(make_view(output));
-        }
+                               [&](const std::unique_ptr<View>& v) { return v && v->output == outputs[i]; });
+        if (it != m_views.end()) views[i] = std::move(*it);
     }
     for (const auto& gone : m_views) {
         if (!gone) continue;
@@ -252,12 +253,15 @@ void WaylandWindow::follow_output_list() {
         // The pointer may have been on it.
         m_rebase_due = true;
     }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!views[i]) views[i] = make_view(outputs[i]);
+    }
     m_views = std::move(views);
     m_wl->forget_removed_outputs();
 
     // The canvas on the first output; when that one goes, on the next, with the whole
-    // picture drawn again there.
-    // A view taken down beside the canvas is made anew to carry it.
+    // picture drawn again there. A view taken down beside the canvas is made anew to
+    // carry it.
     if (m_views.front()->declined) m_views.front() = make_view(m_views.front()->output);
     View* first = m_views.front().get();
     if (m_canvas != first) {

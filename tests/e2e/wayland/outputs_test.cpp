@@ -5,6 +5,11 @@
 // output, so an output taken away is not among the cases.)
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
 #include "wayland/wayland_fixture.h"
 
 namespace e2e {
@@ -46,6 +51,40 @@ TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
 
     wtype({"a"});
     expect_ended_cleanly(show);
+}
+
+// The compositor's picture of each output is the show's own buffer for it, whole: the
+// show is stopped, its buffers read from its memory and each output's screenshot must
+// be one of them. E2E_WAYLAND_MOMENT_S sets how far into the show (3 s by default).
+TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
+    const char* moment = std::getenv("E2E_WAYLAND_MOMENT_S");
+    ShowProcess& show = start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(int(1000 * (moment != nullptr ? std::atof(moment) : 3.0))));
+    show.process.send_signal(SIGSTOP);
+    // The compositor's frames of what the show committed last.
+    sleep_for(milliseconds(300));
+    const std::vector<Picture> buffers = show_buffers(show.process.pid(), k_output_width, k_output_height);
+    const Picture first = m_sway->screenshot("HEADLESS-1"), second = m_sway->screenshot("HEADLESS-2");
+    // For the record: the capture of the whole layout, which sway 1.7 often gets wrong
+    // for one output (stale, or its grey), while the one of each output alone is right.
+    const Picture layout = m_sway->screenshot();
+    show.process.send_signal(SIGCONT);
+    std::cout << "whole-layout capture differs from the outputs' own in "
+              << crop(layout, 0, 0, k_output_width, k_output_height).difference(first) * 100 << " % and "
+              << crop(layout, k_output_width, 0, k_output_width, k_output_height).difference(second) * 100
+              << " % of the pixels" << std::endl;
+    ASSERT_GE(buffers.size(), 2u) << "the show holds " << buffers.size() << " picture buffer(s)";
+    for (const auto& [name, shown] : {std::pair{"HEADLESS-1", &first}, std::pair{"HEADLESS-2", &second}}) {
+        double closest = 1;
+        for (const Picture& buffer : buffers) closest = std::min(closest, shown->difference(buffer));
+        // The show may have drawn a stroke or two after its last commit.
+        EXPECT_LT(closest, 0.001) << name << " differs from every buffer of the show in " << closest * 100
+                                  << " % of its pixels; it is mostly " << shown->most_common();
+    }
+    EXPECT_TRUE(all_of(second, first.most_common()))
+        << "the second output is mostly " << second.most_common();
+    EXPECT_GT(vine_pixels(first), 500) << "no vines on the first output";
 }
 
 TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {

@@ -1,7 +1,9 @@
 // The Wayland end-to-end fixture (see wayland_fixture.h).
 #include "wayland/wayland_fixture.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +27,37 @@ Area caption_start(int width, int height) {
     const double unit = canvas.scale;
     const int left = canvas.px(-320) + int(15 * unit), top = canvas.py(240) + int(7 * unit);
     return Area{left, top, left + int(20 * unit), top + int(10 * unit)};
+}
+
+std::vector<Picture> show_buffers(int pid, int width, int height) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    std::ifstream memory(proc + "/mem", std::ios::binary);
+    if (!maps || !memory)
+        throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
+    std::vector<Picture> pictures;
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("dizirar8-picture") == std::string::npos) continue;
+        const std::size_t dash = line.find('-');
+        const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        if (end - start < bytes) continue;
+        std::vector<unsigned char> data(bytes);
+        memory.seekg(std::streamoff(start));
+        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(bytes))) {
+            throw std::runtime_error("cannot read a picture buffer of process " + std::to_string(pid));
+        }
+        // XRGB8888 in little-endian memory: blue, green, red, then the unused byte.
+        Picture picture(width, height);
+        const unsigned char* p = data.data();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
 }
 
 void WaylandShowTest::SetUp() {

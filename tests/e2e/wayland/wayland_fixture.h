@@ -42,6 +42,10 @@ long vine_pixels(const Picture& picture);
 // its top.
 Area caption_start(int width, int height);
 
+// The show's picture buffers of `width` x `height` pixels as they stand in the memory
+// of the process `pid` (best stopped meanwhile), read through /proc.
+std::vector<Picture> show_buffers(int pid, int width, int height);
+
 // A started dizirar8 with the file that collects its standard error.
 struct ShowProcess {
     Process process;
