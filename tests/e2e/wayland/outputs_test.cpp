@@ -1,12 +1,13 @@
 // The show on more than one output, and on outputs that change: every output covered,
 // the show fitted on the first and the background colour on the others; an output
 // added while the show runs gets covered too, and a high-density output gets the
-// picture at its own resolution. (sway 1.7 can neither unplug nor disable a headless
-// output, so an output taken away is not among the cases.)
+// picture at its own resolution. sway 1.7 can neither unplug nor disable a headless
+// output: outputs are unplugged from a sway nested in the headless one.
 #include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <utility>
 
@@ -106,6 +107,46 @@ TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {
     EXPECT_TRUE(all_of(second, first.most_common()))
         << "the new output is not all " << first.most_common() << " but mostly " << second.most_common();
     expect_caption(first);
+    EXPECT_TRUE(show.process.running());
+}
+
+// Outputs unplugged under the show: a sway nested in the test's sway, whose two outputs
+// are windows of the outer one that it closes. The canvas's output going, the show
+// must show on the other, picture and all; with none left it waits for the next.
+TEST_F(WaylandShowTest, UnpluggedOutputsLeaveTheShowOnWhatIsLeft) {
+    const std::string nested_dir = m_dir->path() + "/nested";
+    std::filesystem::create_directory(nested_dir);
+    m_host = std::move(m_sway);
+    m_sway = std::make_unique<SwaySession>(nested_dir, *m_host, 2);
+    const auto unplug = [&](const std::string& output) {
+        m_host->swaymsg({"[title=\"wlroots - " + output + "\"]", "kill"});
+    };
+    const auto expect_show_on = [&](const std::string& output) {
+        const std::vector<ViewInfo> views = wait_for_views(1);
+        sleep_for(milliseconds(500));
+        const Picture picture = m_sway->screenshot(output);
+        save_screenshot(picture, "wayland_unplugged_to_" + output);
+        EXPECT_TRUE(in_palette(picture.most_common())) << output << " is mostly " << picture.most_common();
+        EXPECT_GT(vine_pixels(picture), 200) << "no vines on " << output;
+    };
+
+    ShowProcess& show = start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(1500));
+    unplug("WL-1");
+    {
+        SCOPED_TRACE("the canvas's output unplugged");
+        expect_show_on("WL-2");
+    }
+    unplug("WL-2");
+    // With no output, sway keeps our toplevel out of its tree.
+    const auto ended = show.process.wait_for_exit(milliseconds(1000));
+    ASSERT_FALSE(ended) << "with no output left the show ended with " << *ended;
+    m_sway->swaymsg({"create_output"});
+    {
+        SCOPED_TRACE("an output plugged in after none");
+        expect_show_on(m_sway->outputs().at(0).name);
+    }
     EXPECT_TRUE(show.process.running());
 }
 

@@ -46,6 +46,9 @@ public:
     // outputs of `width` x `height` side by side, in `dir`, a directory of the test's
     // own; returns once it answers on its IPC socket. Throws when it does not start.
     SwaySession(const std::string& dir, int outputs = 1, int width = 1920, int height = 1080);
+    // A sway nested in `host`: its `outputs` outputs are windows of the host's, which
+    // the host can close to unplug them.
+    SwaySession(const std::string& dir, const SwaySession& host, int outputs);
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
     ~SwaySession();
@@ -71,6 +74,8 @@ public:
     const std::string& log_path() const { return m_log_path; }
 
 private:
+    void start(const std::string& dir, const std::string& config_text, const Environment& backend);
+
     std::string m_runtime_dir;
     std::string m_display_name;
     std::string m_ipc_socket;

@@ -77,6 +77,7 @@ void WaylandShowTest::TearDown() {
     m_shows.clear();
     m_pointer.reset();
     m_sway.reset();
+    m_host.reset();
     m_dir.reset();
 }
 

@@ -89,6 +89,8 @@ protected:
     std::string save_screenshot(const Picture& picture, const std::string& name);
 
     std::unique_ptr<TempDir> m_dir;
+    // The sway that m_sway runs in, when it is nested.
+    std::unique_ptr<SwaySession> m_host;
     std::unique_ptr<SwaySession> m_sway;
     std::unique_ptr<VirtualPointer> m_pointer;
     std::vector<std::unique_ptr<ShowProcess>> m_shows;
