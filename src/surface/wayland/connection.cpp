@@ -54,9 +54,11 @@ void ignore_format(void*, wl_shm*, std::uint32_t) {}
 const wl_shm_listener kShmListener{.format = ignore_format};
 
 void output_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     std::int32_t, const char*, const char*, std::int32_t) {
+                     std::int32_t, const char*, const char*, std::int32_t transform) {
+    auto* o = static_cast<WaylandOutput*>(data);
+    o->transform = transform;
     // A new place in the compositor's space moves our surface under the pointer.
-    static_cast<WaylandOutput*>(data)->changed = true;
+    o->changed = true;
 }
 
 void output_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,

@@ -31,6 +31,10 @@ struct WaylandOutput {
     wl_output* output = nullptr;
     int scale = 1;
     int width = 0, height = 0;  // its current mode, in pixels
+    int transform = 0;          // how it is turned (wl_output_transform)
+    // Its size in the compositor's layout: the mode turned and scaled down.
+    int layout_width() const { return ((transform & 1) != 0 ? height : width) / scale; }
+    int layout_height() const { return ((transform & 1) != 0 ? width : height) / scale; }
     // Described whole at least once; described anew since the window last looked.
     bool done = false;
     bool changed = false;

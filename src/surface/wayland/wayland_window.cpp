@@ -196,7 +196,7 @@ bool WaylandWindow::beyond_output(const View& view, int width, int height) {
     if (output == nullptr || !output->done || output->width <= 0 || output->height <= 0) return false;
     // Larger than the output along either axis; smaller is a compositor's choice to leave
     // room, which hides nothing of the canvas's.
-    return width > output->width / output->scale || height > output->height / output->scale;
+    return width > output->layout_width() || height > output->layout_height();
 }
 
 void WaylandWindow::follow_state() {
@@ -289,8 +289,8 @@ void WaylandWindow::apply_configure(View& view) {
     if (width <= 0 || height <= 0) {
         // Ours to choose: the whole output, in the surface's own coordinates.
         if (output != nullptr && output->width > 0 && output->height > 0) {
-            width = output->width / scale;
-            height = output->height / scale;
+            width = output->layout_width();
+            height = output->layout_height();
         } else if (view.width > 0 && view.height > 0) {
             width = view.width;
             height = view.height;

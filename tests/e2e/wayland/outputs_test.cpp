@@ -54,6 +54,20 @@ TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
     expect_ended_cleanly(show);
 }
 
+// A turned output is configured to its turned size, which is its own: covered in one
+// palette colour. (sway 1.7 then shows the other output stale, though the show's
+// buffers for it are current, so only the turned one is looked at.)
+TEST_F(TwoOutputsTest, TurnedOutputIsCoveredInTheBackgroundColour) {
+    m_sway->swaymsg({"output", "HEADLESS-2", "transform", "90"});
+    start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(1000));
+    const Picture turned = m_sway->screenshot("HEADLESS-2");
+    ASSERT_EQ(turned.width(), k_output_height);
+    EXPECT_TRUE(in_palette(turned.most_common()) && all_of(turned, turned.most_common()))
+        << "the turned output is mostly " << turned.most_common();
+}
+
 // The compositor's picture of each output is the show's own buffer for it, whole: the
 // show is stopped, its buffers read from its memory and each output's screenshot must
 // be one of them. E2E_WAYLAND_MOMENT_S sets how far into the show (3 s by default).

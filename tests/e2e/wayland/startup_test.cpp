@@ -23,7 +23,7 @@ TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
               (std::array{0, 0, k_output_width, k_output_height}));
 
     sleep_for(milliseconds(2000));
-    const Picture screen = m_sway->screenshot();
+    const Picture screen = m_sway->screenshot("HEADLESS-1");
     save_screenshot(screen, "wayland_startup_2s");
     ASSERT_EQ(screen.width(), k_output_width);
     const Rgb background = screen.most_common();
