@@ -83,10 +83,9 @@ for run in $(seq "$runs"); do
     env -i PATH="$PATH" XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WAYLAND_DISPLAY="$WAYLAND_NAME" "${as_user[@]}" \
         "$binary" >/dev/null 2>"$SWAY_DIR/show.err" &
     SHOW_PID=$!
-    # 100 to 1000 ms: the connection made, the first answer awaited.
-    delay_ms=$((100 + RANDOM % 901))
-    sleep "$(printf '0.%03d' $((delay_ms % 1000)))"
-    [ "$delay_ms" -lt 1000 ] || sleep 1
+    # 100 to 999 ms: the connection made, the first answer awaited.
+    delay_ms=$((100 + RANDOM % 900))
+    sleep "$(printf '0.%03d' "$delay_ms")"
     kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the signal: $(cat "$SWAY_DIR/show.err")"
     start=$(now_ns)
     kill -TERM "$SHOW_PID"
