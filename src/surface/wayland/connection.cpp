@@ -345,6 +345,12 @@ void WaylandConnection::hide_cursor(bool hidden) {
     }
 }
 
+bool WaylandConnection::devices_may_come() const {
+    return m_seats.empty() || std::any_of(m_seats.begin(), m_seats.end(), [](const std::unique_ptr<Seat>& s) {
+               return s->keyboard == nullptr || s->pointer == nullptr;
+           });
+}
+
 void WaylandConnection::forget_removed_outputs() {
     std::erase_if(m_outputs, [](const std::unique_ptr<WaylandOutput>& o) {
         if (!o->removed) return false;

@@ -89,6 +89,10 @@ public:
     // Releases the outputs marked removed; the window must hold none of them.
     void forget_removed_outputs();
 
+    // Whether a seat could still gain a keyboard or a pointer (or no seat is there yet):
+    // the compositor's word on it is then worth reading at once.
+    bool devices_may_come() const;
+
     // Input since the window last took it.
     std::deque<InputEvent>& input() { return m_input; }
     // An empty cursor over our surfaces from now on, or the compositor's own again.

@@ -529,11 +529,12 @@ void WaylandWindow::wait_starts(Wait) {
 }
 
 void WaylandWindow::sleep_until(double deadline) {
-    // What the compositor sends meanwhile is read at once, though no handler runs: a seat
-    // that gains a keyboard has it bound while the show sleeps, so that the first key
-    // typed on it is not sent to a client with no keyboard yet.
+    // While a seat may gain a device, what the compositor sends is read at once, though
+    // no handler runs: a new keyboard is bound while the show sleeps, so that the first
+    // key typed on it is not sent to a client with no keyboard yet. Seats that have both
+    // cost the short waits nothing.
     const double watch_until = deadline - kWatchMargin;
-    while (m_open && monotonic_now() < watch_until) {
+    while (m_open && m_wl->devices_may_come() && monotonic_now() < watch_until) {
         const int fds[] = {m_wl->fd(), EndSignals::fd()};
         if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, watch_until) || EndSignals::received()) break;
         if (!fetch() || !m_wl->flush()) break;
