@@ -11,7 +11,7 @@ package_packages=(dpkg-dev file)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils x11-apps
                libx11-dev libxfixes-dev zlib1g-dev openbox wmctrl imagemagick python3
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
-               librsvg2-bin util-linux passwd sway grim wtype lintian
+               librsvg2-bin util-linux passwd sway grim wtype cage xwayland lintian
                xscreensaver xscreensaver-data mate-screensaver dbus-daemon)
 
 case "${1:-}" in

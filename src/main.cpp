@@ -34,6 +34,8 @@ std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
             return std::unique_ptr<ScreenWindow>(std::move(*window));
         }
         no_wayland = std::get<std::string>(opened);
+        // An end asked for while connecting is no reason to try the other window system.
+        if (EndSignals::received()) return no_wayland;
         if (const char* x = std::getenv("DISPLAY"); x == nullptr || x[0] == '\0') {
             return "cannot open the display: " + no_wayland;
         }
@@ -80,6 +82,9 @@ int main(int argc, char** argv) {
 
     auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
+        // A signal that came while connecting asked for the end, as it does at any other
+        // moment: nothing failed.
+        if (EndSignals::received()) return 0;
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }

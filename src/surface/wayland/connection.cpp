@@ -54,9 +54,11 @@ void ignore_format(void*, wl_shm*, std::uint32_t) {}
 const wl_shm_listener kShmListener{.format = ignore_format};
 
 void output_geometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                     std::int32_t, const char*, const char*, std::int32_t) {
+                     std::int32_t, const char*, const char*, std::int32_t transform) {
+    auto* o = static_cast<WaylandOutput*>(data);
+    o->transform = transform;
     // A new place in the compositor's space moves our surface under the pointer.
-    static_cast<WaylandOutput*>(data)->changed = true;
+    o->changed = true;
 }
 
 void output_mode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
@@ -216,6 +218,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     for (int round = 0; round < 2; ++round) {
         if (!c->sync(monotonic_now() + kAnswerLimit, EndSignals::fd())) {
             if (c->broken()) return c->what_broke();
+            // Not a failure: main ends the show as it would at any other moment.
             if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
             return "the Wayland compositor at " + c->m_name + " does not answer";
         }
@@ -340,6 +343,12 @@ void WaylandConnection::hide_cursor(bool hidden) {
     if (hidden) {
         for (const auto& seat : m_seats) set_empty_cursor(*seat);
     }
+}
+
+bool WaylandConnection::devices_may_come() const {
+    return m_seats.empty() || std::any_of(m_seats.begin(), m_seats.end(), [](const std::unique_ptr<Seat>& s) {
+               return s->keyboard == nullptr || s->pointer == nullptr;
+           });
 }
 
 void WaylandConnection::forget_removed_outputs() {

@@ -31,6 +31,10 @@ struct WaylandOutput {
     wl_output* output = nullptr;
     int scale = 1;
     int width = 0, height = 0;  // its current mode, in pixels
+    int transform = 0;          // how it is turned (wl_output_transform)
+    // Its size in the compositor's layout: the mode turned and scaled down.
+    int layout_width() const { return ((transform & 1) != 0 ? height : width) / scale; }
+    int layout_height() const { return ((transform & 1) != 0 ? width : height) / scale; }
     // Described whole at least once; described anew since the window last looked.
     bool done = false;
     bool changed = false;
@@ -84,6 +88,10 @@ public:
     unsigned outputs_generation() const { return m_outputs_generation; }
     // Releases the outputs marked removed; the window must hold none of them.
     void forget_removed_outputs();
+
+    // Whether a seat could still gain a keyboard or a pointer (or no seat is there yet):
+    // the compositor's word on it is then worth reading at once.
+    bool devices_may_come() const;
 
     // Input since the window last took it.
     std::deque<InputEvent>& input() { return m_input; }

@@ -22,6 +22,9 @@ constexpr double kFirstConfigureLimit = 1.0;
 // How long a push waits for the compositor to let go of one of the canvas's two
 // buffers, at most; the drawing is pushed at the next chance otherwise.
 constexpr double kReleaseLimit = 0.1;
+// How long before the end of a short wait the display stops being watched: the rest is
+// a sleep to the moment, which wakes on time where a watch may wake late.
+constexpr double kWatchMargin = 0.002;
 // A size for a toplevel the compositor leaves to us on an output it never described.
 constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
 
@@ -176,9 +179,24 @@ std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* out
 void WaylandWindow::destroy_view(View& view) {
     if (view.canvas) m_presenter.detach();
     view.buffers = {};
+    view.configured = false;
+    view.commit_due = false;
+    view.configure_serial.reset();
+    if (view.surface == nullptr) return;
     xdg_toplevel_destroy(view.toplevel);
     xdg_surface_destroy(view.xdg);
     wl_surface_destroy(view.surface);
+    view.toplevel = nullptr;
+    view.xdg = nullptr;
+    view.surface = nullptr;
+}
+
+bool WaylandWindow::beyond_output(const View& view, int width, int height) {
+    const WaylandOutput* output = view.output;
+    if (output == nullptr || !output->done || output->width <= 0 || output->height <= 0) return false;
+    // Larger than the output along either axis; smaller is a compositor's choice to leave
+    // room, which hides nothing of the canvas's.
+    return width > output->layout_width() || height > output->layout_height();
 }
 
 void WaylandWindow::follow_state() {
@@ -217,15 +235,16 @@ void WaylandWindow::follow_output_list() {
     // Without outputs the compositor puts one toplevel where it likes.
     if (outputs.empty()) outputs.push_back(nullptr);
 
-    std::vector<std::unique_ptr<View>> views;
-    for (WaylandOutput* output : outputs) {
+    // When the canvas's output goes, the compositor may move that output's workspace
+    // over a remaining output and hide the toplevel of ours there: every toplevel is
+    // made anew, and new ones are shown on their outputs.
+    const bool canvas_gone =
+        m_canvas != nullptr && std::find(outputs.begin(), outputs.end(), m_canvas->output) == outputs.end();
+    std::vector<std::unique_ptr<View>> views(outputs.size());
+    for (std::size_t i = 0; i < outputs.size() && !canvas_gone; ++i) {
         auto it = std::find_if(m_views.begin(), m_views.end(),
-                               [&](const std::unique_ptr<View>& v) { return v && v->output == output; });
-        if (it != m_views.end()) {
-            views.push_back(std::move(*it));
-        } else {
-            views.push_back(make_view(output));
-        }
+                               [&](const std::unique_ptr<View>& v) { return v && v->output == outputs[i]; });
+        if (it != m_views.end()) views[i] = std::move(*it);
     }
     for (const auto& gone : m_views) {
         if (!gone) continue;
@@ -234,11 +253,16 @@ void WaylandWindow::follow_output_list() {
         // The pointer may have been on it.
         m_rebase_due = true;
     }
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        if (!views[i]) views[i] = make_view(outputs[i]);
+    }
     m_views = std::move(views);
     m_wl->forget_removed_outputs();
 
     // The canvas on the first output; when that one goes, on the next, with the whole
-    // picture drawn again there.
+    // picture drawn again there. A view taken down beside the canvas is made anew to
+    // carry it.
+    if (m_views.front()->declined) m_views.front() = make_view(m_views.front()->output);
     View* first = m_views.front().get();
     if (m_canvas != first) {
         // Nothing is drawn until the new canvas has memory of its own.
@@ -265,8 +289,8 @@ void WaylandWindow::apply_configure(View& view) {
     if (width <= 0 || height <= 0) {
         // Ours to choose: the whole output, in the surface's own coordinates.
         if (output != nullptr && output->width > 0 && output->height > 0) {
-            width = output->width / scale;
-            height = output->height / scale;
+            width = output->layout_width();
+            height = output->layout_height();
         } else if (view.width > 0 && view.height > 0) {
             width = view.width;
             height = view.height;
@@ -274,6 +298,11 @@ void WaylandWindow::apply_configure(View& view) {
             width = kFallbackWidth;
             height = kFallbackHeight;
         }
+    }
+    if (!view.canvas && beyond_output(view, width, height)) {
+        view.declined = true;
+        destroy_view(view);
+        return;
     }
     const bool first = !view.configured;
     view.configured = true;
@@ -497,6 +526,21 @@ int WaylandWindow::PumpEvents() {
 void WaylandWindow::wait_starts(Wait) {
     push();
     settle();
+}
+
+void WaylandWindow::sleep_until(double deadline) {
+    // While a seat may gain a device, what the compositor sends is read at once, though
+    // no handler runs: a new keyboard is bound while the show sleeps, so that the first
+    // key typed on it is not sent to a client with no keyboard yet. Seats that have both
+    // cost the short waits nothing.
+    const double watch_until = deadline - kWatchMargin;
+    while (m_open && m_wl->devices_may_come() && monotonic_now() < watch_until) {
+        const int fds[] = {m_wl->fd(), EndSignals::fd()};
+        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, watch_until) || EndSignals::received()) break;
+        if (!fetch() || !m_wl->flush()) break;
+    }
+    settle();
+    PixelScreen::sleep_until(deadline);
 }
 
 void WaylandWindow::flush_display() {

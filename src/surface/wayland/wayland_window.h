@@ -43,6 +43,7 @@ public:
     void ShowCursor(std::int32_t show) override;
     int PumpEvents() override;
     void wait_starts(Wait which) override;
+    void sleep_until(double deadline) override;
 
 private:
     // One output's full-screen toplevel and the buffers its picture is drawn in.
@@ -64,6 +65,10 @@ private:
         // The surface's size in its own coordinates, and pixels to each of them.
         int width = 0, height = 0, scale = 1;
         bool canvas = false;
+        // Beside the canvas, and configured to another size than its output's: the
+        // compositor lays it over more than that output, where it would hide the canvas,
+        // so it is taken down and the output is left to the compositor.
+        bool declined = false;
         // Two, so that one can be drawn in while the compositor holds the other; the
         // second is made only when it is needed.
         std::array<std::unique_ptr<ShmBuffer>, 2> buffers;
@@ -93,6 +98,9 @@ private:
     void follow_output_list();
     std::unique_ptr<View> make_view(WaylandOutput* output);
     void destroy_view(View& view);
+    // Whether a configure of the view to `width` x `height` would cover more than its
+    // output.
+    static bool beyond_output(const View& view, int width, int height);
     void apply_configure(View& view);
     // New buffers for the view's size; on the canvas the whole picture is drawn again.
     void refit(View& view);

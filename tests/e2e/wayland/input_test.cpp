@@ -136,6 +136,17 @@ TEST_F(PointerTest, SeatThatGainsAPointerMidShowEndsItOnAMove) {
     expect_ended_cleanly(show);
 }
 
+// wtype's keyboard joins the seat as it starts and types 4 ms later: a show that takes
+// the new keyboard only at its next push or pump, up to a short wait later, is not yet
+// listening and loses the key.
+TEST_F(WaylandShowTest, KeyboardThatJoinsMidShowEndsItWithItsFirstKey) {
+    ShowProcess& show = start_show();
+    wait_for_running_show();
+    EXPECT_EQ(m_sway->seat_capabilities(), 0) << "the headless seat was to start without devices";
+    wtype({"a"}, 4);
+    expect_ended_cleanly(show);
+}
+
 // A pointer that does not move, while the surface under it is configured to another
 // size and scale: its coordinates on the surface jump, which is no move of the user's.
 TEST_F(PointerTest, StillPointerNeverEndsTheShowWhenTheSurfaceChanges) {

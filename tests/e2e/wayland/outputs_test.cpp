@@ -1,9 +1,15 @@
 // The show on more than one output, and on outputs that change: every output covered,
 // the show fitted on the first and the background colour on the others; an output
 // added while the show runs gets covered too, and a high-density output gets the
-// picture at its own resolution. (sway 1.7 can neither unplug nor disable a headless
-// output, so an output taken away is not among the cases.)
+// picture at its own resolution. sway 1.7 can neither unplug nor disable a headless
+// output: outputs are unplugged from a sway nested in the headless one.
 #include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <utility>
 
 #include "wayland/wayland_fixture.h"
 
@@ -48,6 +54,54 @@ TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
     expect_ended_cleanly(show);
 }
 
+// A turned output is configured to its turned size, which is its own: covered in one
+// palette colour. (sway 1.7 then shows the other output stale, though the show's
+// buffers for it are current, so only the turned one is looked at.)
+TEST_F(TwoOutputsTest, TurnedOutputIsCoveredInTheBackgroundColour) {
+    m_sway->swaymsg({"output", "HEADLESS-2", "transform", "90"});
+    start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(1000));
+    const Picture turned = m_sway->screenshot("HEADLESS-2");
+    ASSERT_EQ(turned.width(), k_output_height);
+    EXPECT_TRUE(in_palette(turned.most_common()) && all_of(turned, turned.most_common()))
+        << "the turned output is mostly " << turned.most_common();
+}
+
+// The compositor's picture of each output is the show's own buffer for it, whole: the
+// show is stopped, its buffers read from its memory and each output's screenshot must
+// be one of them. E2E_WAYLAND_MOMENT_S sets how far into the show (3 s by default).
+TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
+    const char* moment = std::getenv("E2E_WAYLAND_MOMENT_S");
+    ShowProcess& show = start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(int(1000 * (moment != nullptr ? std::atof(moment) : 3.0))));
+    show.process.send_signal(SIGSTOP);
+    // The compositor's frames of what the show committed last.
+    sleep_for(milliseconds(300));
+    const std::vector<Picture> buffers = show_buffers(show.process.pid(), k_output_width, k_output_height);
+    const Picture first = m_sway->screenshot("HEADLESS-1"), second = m_sway->screenshot("HEADLESS-2");
+    // For the record: the capture of the whole layout, which sway 1.7 often gets wrong
+    // for one output (stale, or its grey), while the one of each output alone is right.
+    const Picture layout = m_sway->screenshot();
+    show.process.send_signal(SIGCONT);
+    std::cout << "whole-layout capture differs from the outputs' own in "
+              << crop(layout, 0, 0, k_output_width, k_output_height).difference(first) * 100 << " % and "
+              << crop(layout, k_output_width, 0, k_output_width, k_output_height).difference(second) * 100
+              << " % of the pixels" << std::endl;
+    ASSERT_GE(buffers.size(), 2u) << "the show holds " << buffers.size() << " picture buffer(s)";
+    for (const auto& [name, shown] : {std::pair{"HEADLESS-1", &first}, std::pair{"HEADLESS-2", &second}}) {
+        double closest = 1;
+        for (const Picture& buffer : buffers) closest = std::min(closest, shown->difference(buffer));
+        // The show may have drawn a stroke or two after its last commit.
+        EXPECT_LT(closest, 0.001) << name << " differs from every buffer of the show in " << closest * 100
+                                  << " % of its pixels; it is mostly " << shown->most_common();
+    }
+    EXPECT_TRUE(all_of(second, first.most_common()))
+        << "the second output is mostly " << second.most_common();
+    EXPECT_GT(vine_pixels(first), 500) << "no vines on the first output";
+}
+
 TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {
     ShowProcess& show = start_show();
     wait_for_running_show();
@@ -67,6 +121,46 @@ TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {
     EXPECT_TRUE(all_of(second, first.most_common()))
         << "the new output is not all " << first.most_common() << " but mostly " << second.most_common();
     expect_caption(first);
+    EXPECT_TRUE(show.process.running());
+}
+
+// Outputs unplugged under the show: a sway nested in the test's sway, whose two outputs
+// are windows of the outer one that it closes. The canvas's output going, the show
+// must show on the other, picture and all; with none left it waits for the next.
+TEST_F(WaylandShowTest, UnpluggedOutputsLeaveTheShowOnWhatIsLeft) {
+    const std::string nested_dir = m_dir->path() + "/nested";
+    std::filesystem::create_directory(nested_dir);
+    m_host = std::move(m_sway);
+    m_sway = std::make_unique<SwaySession>(nested_dir, *m_host, 2);
+    const auto unplug = [&](const std::string& output) {
+        m_host->swaymsg({"[title=\"wlroots - " + output + "\"]", "kill"});
+    };
+    const auto expect_show_on = [&](const std::string& output) {
+        const std::vector<ViewInfo> views = wait_for_views(1);
+        sleep_for(milliseconds(500));
+        const Picture picture = m_sway->screenshot(output);
+        save_screenshot(picture, "wayland_unplugged_to_" + output);
+        EXPECT_TRUE(in_palette(picture.most_common())) << output << " is mostly " << picture.most_common();
+        EXPECT_GT(vine_pixels(picture), 200) << "no vines on " << output;
+    };
+
+    ShowProcess& show = start_show();
+    wait_for_views(2);
+    sleep_for(milliseconds(1500));
+    unplug("WL-1");
+    {
+        SCOPED_TRACE("the canvas's output unplugged");
+        expect_show_on("WL-2");
+    }
+    unplug("WL-2");
+    // With no output, sway keeps our toplevel out of its tree.
+    const auto ended = show.process.wait_for_exit(milliseconds(1000));
+    ASSERT_FALSE(ended) << "with no output left the show ended with " << *ended;
+    m_sway->swaymsg({"create_output"});
+    {
+        SCOPED_TRACE("an output plugged in after none");
+        expect_show_on(m_sway->outputs().at(0).name);
+    }
     EXPECT_TRUE(show.process.running());
 }
 

@@ -23,7 +23,7 @@ TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
               (std::array{0, 0, k_output_width, k_output_height}));
 
     sleep_for(milliseconds(2000));
-    const Picture screen = m_sway->screenshot();
+    const Picture screen = m_sway->screenshot("HEADLESS-1");
     save_screenshot(screen, "wayland_startup_2s");
     ASSERT_EQ(screen.width(), k_output_width);
     const Rgb background = screen.most_common();
@@ -101,6 +101,20 @@ TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
         while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
         ASSERT_TRUE(show_views().empty()) << "a toplevel of ours is left";
     }
+}
+
+// SIGTERM while the compositor does not answer yet (stopped): an end asked for as at
+// any other moment, by the signal and with nothing said.
+TEST_F(WaylandShowTest, TerminationWhileConnectingEndsByTheSignalSilently) {
+    m_sway->process().send_signal(SIGSTOP);
+    ShowProcess& show = start_show();
+    sleep_for(milliseconds(500));
+    show.process.send_signal(SIGTERM);
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    m_sway->process().send_signal(SIGCONT);
+    ASSERT_TRUE(status) << "still running " << k_end_timeout.count() << " ms after SIGTERM";
+    EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
+    EXPECT_EQ(read_file(show.stderr_path), "");
 }
 
 // Which window system the show takes, with a compositor, an X server, both or neither.

@@ -50,12 +50,6 @@ void give_to_session_user(const std::string& path) {
     }
 }
 
-std::string make_private_directory(const std::string& path) {
-    if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
-    give_to_session_user(path);
-    return path;
-}
-
 // The first socket in `dir` whose name starts with `prefix`.
 std::string find_socket(const std::string& dir, const std::string& prefix) {
     std::error_code ignored;
@@ -104,6 +98,27 @@ void collect_views(const Json& node, const std::string& output, std::vector<View
 
 }  // namespace
 
+std::string make_session_directory(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) != 0) throw std::runtime_error("cannot make " + path);
+    give_to_session_user(path);
+    return path;
+}
+
+Picture grim_screenshot(const Environment& env, const std::string& output, bool with_cursor) {
+    std::vector<std::string> argv{"grim", "-t", "ppm"};
+    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
+    if (with_cursor) argv.push_back("-c");
+    argv.push_back("-");
+    std::string data;
+    const ExitStatus status = run_helper(argv, env, milliseconds(10000), &data);
+    if (!status.clean()) {
+        std::ostringstream message;
+        message << "grim ended with " << status;
+        throw std::runtime_error(message.str());
+    }
+    return read_ppm(data);
+}
+
 std::vector<std::string> as_session_user(const std::vector<std::string>& argv) {
     const SessionUser& user = session_user();
     if (!user.switch_to) return argv;
@@ -121,18 +136,31 @@ std::vector<std::string> as_session_user(const std::vector<std::string>& argv) {
 }
 
 SwaySession::SwaySession(const std::string& dir, int outputs, int width, int height) {
+    std::ostringstream config;
+    // Room for the outputs a test makes later, side by side.
+    for (int i = 1; i <= 4; ++i) {
+        config << "output HEADLESS-" << i << " resolution " << width << "x" << height << " position "
+               << (i - 1) * width << " 0\n";
+    }
+    start(dir, config.str(),
+          Environment{{"WLR_BACKENDS", "headless"}, {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs)}});
+}
+
+SwaySession::SwaySession(const std::string& dir, const SwaySession& host, int outputs) {
+    start(dir, "",
+          Environment{{"WLR_BACKENDS", "wayland"},
+                      {"WLR_WL_OUTPUTS", std::to_string(outputs)},
+                      {"WAYLAND_DISPLAY", host.socket_path()}});
+}
+
+void SwaySession::start(const std::string& dir, const std::string& config_text, const Environment& backend) {
     give_to_session_user(dir);
-    m_runtime_dir = make_private_directory(dir + "/runtime");
-    const std::string home = make_private_directory(dir + "/home");
+    m_runtime_dir = make_session_directory(dir + "/runtime");
+    const std::string home = make_session_directory(dir + "/home");
     const std::string config = dir + "/sway.config";
     {
         std::ofstream out(config);
-        out << "xwayland disable\n";
-        // Room for the outputs a test makes later, side by side.
-        for (int i = 1; i <= 4; ++i) {
-            out << "output HEADLESS-" << i << " resolution " << width << "x" << height << " position "
-                << (i - 1) * width << " 0\n";
-        }
+        out << "xwayland disable\n" << config_text;
         if (!out) throw std::runtime_error("cannot write " + config);
     }
     chmod(config.c_str(), 0644);
@@ -144,10 +172,9 @@ SwaySession::SwaySession(const std::string& dir, int outputs, int width, int hei
     env["HOME"] = home;
     env["XDG_CONFIG_HOME"] = home + "/.config";
     env["XDG_RUNTIME_DIR"] = m_runtime_dir;
-    env["WLR_BACKENDS"] = "headless";
-    env["WLR_HEADLESS_OUTPUTS"] = std::to_string(outputs);
     env["WLR_LIBINPUT_NO_DEVICES"] = "1";
     env["WLR_RENDERER"] = "pixman";
+    for (const auto& [name, value] : backend) env[name] = value;
     m_sway =
         std::make_unique<Process>(as_session_user({"sway", "-c", config}), env, Redirect{"", m_log_path});
 
@@ -222,18 +249,7 @@ int SwaySession::seat_capabilities() {
 }
 
 Picture SwaySession::screenshot(const std::string& output, bool with_cursor) {
-    std::vector<std::string> argv{"grim", "-t", "ppm"};
-    if (!output.empty()) argv.insert(argv.end(), {"-o", output});
-    if (with_cursor) argv.push_back("-c");
-    argv.push_back("-");
-    std::string data;
-    const ExitStatus status = run_helper(argv, client_environment(), milliseconds(10000), &data);
-    if (!status.clean()) {
-        std::ostringstream message;
-        message << "grim ended with " << status;
-        throw std::runtime_error(message.str());
-    }
-    return read_ppm(data);
+    return grim_screenshot(client_environment(), output, with_cursor);
 }
 
 }  // namespace e2e

@@ -21,6 +21,12 @@ namespace e2e {
 // user (made on first use) when the tests run as root, as it is otherwise.
 std::vector<std::string> as_session_user(const std::vector<std::string>& argv);
 
+// `path` made as a directory only the session user can enter, as a runtime directory.
+std::string make_session_directory(const std::string& path);
+// What a compositor whose clients see `env` shows on `output` (the whole layout when
+// empty), through grim; throws when grim fails.
+Picture grim_screenshot(const Environment& env, const std::string& output = "", bool with_cursor = false);
+
 struct OutputInfo {
     std::string name;
     int x = 0, y = 0, width = 0, height = 0;  // in the layout, logical units
@@ -40,6 +46,9 @@ public:
     // outputs of `width` x `height` side by side, in `dir`, a directory of the test's
     // own; returns once it answers on its IPC socket. Throws when it does not start.
     SwaySession(const std::string& dir, int outputs = 1, int width = 1920, int height = 1080);
+    // A sway nested in `host`: its `outputs` outputs are windows of the host's, which
+    // the host can close to unplug them.
+    SwaySession(const std::string& dir, const SwaySession& host, int outputs);
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
     ~SwaySession();
@@ -65,6 +74,8 @@ public:
     const std::string& log_path() const { return m_log_path; }
 
 private:
+    void start(const std::string& dir, const std::string& config_text, const Environment& backend);
+
     std::string m_runtime_dir;
     std::string m_display_name;
     std::string m_ipc_socket;

@@ -1,20 +1,14 @@
 // The Wayland end-to-end fixture (see wayland_fixture.h).
 #include "wayland/wayland_fixture.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
 namespace e2e {
-
-namespace {
-
-// Longer than the longest stretch in which a drawing show pumps no events (a vine's
-// seven segments, 0.35 s), so that it has taken wtype's new keyboard before the keys.
-constexpr int kKeyboardSettleMs = 700;
-
-}  // namespace
 
 long pixels_of(const Picture& picture, Area area, Rgb colour) {
     long count = 0;
@@ -35,6 +29,37 @@ Area caption_start(int width, int height) {
     return Area{left, top, left + int(20 * unit), top + int(10 * unit)};
 }
 
+std::vector<Picture> show_buffers(int pid, int width, int height) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream maps(proc + "/maps");
+    std::ifstream memory(proc + "/mem", std::ios::binary);
+    if (!maps || !memory)
+        throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
+    std::vector<Picture> pictures;
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("dizirar8-picture") == std::string::npos) continue;
+        const std::size_t dash = line.find('-');
+        const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
+        const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
+        if (end - start < bytes) continue;
+        std::vector<unsigned char> data(bytes);
+        memory.seekg(std::streamoff(start));
+        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(bytes))) {
+            throw std::runtime_error("cannot read a picture buffer of process " + std::to_string(pid));
+        }
+        // XRGB8888 in little-endian memory: blue, green, red, then the unused byte.
+        Picture picture(width, height);
+        const unsigned char* p = data.data();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
+        }
+        pictures.push_back(std::move(picture));
+    }
+    return pictures;
+}
+
 void WaylandShowTest::SetUp() {
     m_dir = std::make_unique<TempDir>("dizirar8-wayland");
     m_sway = std::make_unique<SwaySession>(m_dir->path(), output_count(), k_output_width, k_output_height);
@@ -52,6 +77,7 @@ void WaylandShowTest::TearDown() {
     m_shows.clear();
     m_pointer.reset();
     m_sway.reset();
+    m_host.reset();
     m_dir.reset();
 }
 
@@ -97,8 +123,8 @@ VirtualPointer& WaylandShowTest::add_pointer() {
     return *m_pointer;
 }
 
-void WaylandShowTest::wtype(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"wtype", "-s", std::to_string(kKeyboardSettleMs)};
+void WaylandShowTest::wtype(const std::vector<std::string>& args, int settle_ms) {
+    std::vector<std::string> argv{"wtype", "-s", std::to_string(settle_ms)};
     argv.insert(argv.end(), args.begin(), args.end());
     const ExitStatus status = run_helper(argv, program_environment());
     if (!status.clean()) {

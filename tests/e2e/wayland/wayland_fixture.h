@@ -42,6 +42,10 @@ long vine_pixels(const Picture& picture);
 // its top.
 Area caption_start(int width, int height);
 
+// The show's picture buffers of `width` x `height` pixels as they stand in the memory
+// of the process `pid` (best stopped meanwhile), read through /proc.
+std::vector<Picture> show_buffers(int pid, int width, int height);
+
 // A started dizirar8 with the file that collects its standard error.
 struct ShowProcess {
     Process process;
@@ -72,8 +76,9 @@ protected:
     VirtualPointer& add_pointer();
     VirtualPointer& pointer() { return *m_pointer; }
     // Types with wtype. Its keyboard joins the seat only when it starts, so it waits
-    // before typing until a show that is busy drawing has pumped and taken the keyboard.
-    void wtype(const std::vector<std::string>& args);
+    // `settle_ms` before typing (by default long enough for any show to have taken the
+    // keyboard).
+    void wtype(const std::vector<std::string>& args, int settle_ms = 700);
 
     // Exit status 0 and no toplevel of ours left.
     void expect_ended_cleanly(ShowProcess& show);
@@ -84,6 +89,8 @@ protected:
     std::string save_screenshot(const Picture& picture, const std::string& name);
 
     std::unique_ptr<TempDir> m_dir;
+    // The sway that m_sway runs in, when it is nested.
+    std::unique_ptr<SwaySession> m_host;
     std::unique_ptr<SwaySession> m_sway;
     std::unique_ptr<VirtualPointer> m_pointer;
     std::vector<std::unique_ptr<ShowProcess>> m_shows;
