@@ -19,5 +19,6 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 link_libraries(ssp)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+enable_language(RC)
 add_subdirectory(src)
 add_subdirectory(tools/render)

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kGrid = 64.0;
 
-std::string status_text(cairo_status_t status) {
+[[maybe_unused]] std::string status_text(cairo_status_t status) {
     return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
 }
 
