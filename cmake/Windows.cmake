@@ -5,7 +5,12 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT MINGW)
   message(FATAL_ERROR "The Windows build is made with mingw-w64: -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake")
 endif()
 
-# Cairo and pixman as scripts/windows-deps.sh builds them: static, no fontconfig.
+# Cairo and pixman as scripts/windows-deps.sh builds them: static, no fontconfig;
+# pkg-config looks at that prefix only, never at the build machine's own libraries.
+set(DIZIRAR8_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH "Where windows-deps.sh put pixman and Cairo")
+set(ENV{PKG_CONFIG_LIBDIR} ${DIZIRAR8_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 pkg_check_modules(CAIRO REQUIRED cairo)
 add_library(PkgConfig::CAIRO INTERFACE IMPORTED)
 target_include_directories(PkgConfig::CAIRO INTERFACE ${CAIRO_STATIC_INCLUDE_DIRS})
