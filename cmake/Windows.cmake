@@ -27,3 +27,8 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 enable_language(RC)
 add_subdirectory(src)
 add_subdirectory(tools/render)
+
+# The tests' stand-in for the settings' preview window, run under Wine by the Linux
+# build's tests.
+add_executable(preview_host tests/windows/preview_host.cpp)
+set_target_properties(preview_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
