@@ -126,10 +126,14 @@ double rounded_sin(double x) {
     long long k = 0;
     const Dd r = reduce(x, k);
     switch (k & 3) {
-        case 0: return sin_reduced(r).hi;
-        case 1: return cos_reduced(r).hi;
-        case 2: return -sin_reduced(r).hi;
-        default: return -cos_reduced(r).hi;
+        case 0:
+            return sin_reduced(r).hi;
+        case 1:
+            return cos_reduced(r).hi;
+        case 2:
+            return -sin_reduced(r).hi;
+        default:
+            return -cos_reduced(r).hi;
     }
 }
 
@@ -138,10 +142,14 @@ double rounded_cos(double x) {
     long long k = 0;
     const Dd r = reduce(x, k);
     switch (k & 3) {
-        case 0: return cos_reduced(r).hi;
-        case 1: return -sin_reduced(r).hi;
-        case 2: return -cos_reduced(r).hi;
-        default: return sin_reduced(r).hi;
+        case 0:
+            return cos_reduced(r).hi;
+        case 1:
+            return -sin_reduced(r).hi;
+        case 2:
+            return -cos_reduced(r).hi;
+        default:
+            return sin_reduced(r).hi;
     }
 }
 

@@ -78,10 +78,10 @@ TEST(RoundedMath, AgreesWithGlibcOnTheShowsAngles) {
         bool doubled;  // the heart curve takes twice the angle too
     };
     const Loop loops[] = {
-        {0, pi, 0.52, false},                  // petal rings
-        {-pi_of_the_heart / 2, 0, 0.01, true}, // the big heart
-        {-pi / 2, 0, 0.05, true},              // the ring's small hearts
-        {-pi, pi, 2 * pi / 32, false},         // the ring's places
+        {0, pi, 0.52, false},                   // petal rings
+        {-pi_of_the_heart / 2, 0, 0.01, true},  // the big heart
+        {-pi / 2, 0, 0.05, true},               // the ring's small hearts
+        {-pi, pi, 2 * pi / 32, false},          // the ring's places
     };
     long compared = 0;
     for (const Loop& loop : loops) {

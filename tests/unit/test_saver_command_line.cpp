@@ -39,7 +39,8 @@ TEST(SaverCommandLine, ReadsEveryFormWindowsPasses) {
     for (const Case& c : cases) {
         const std::string shown = c.args.empty() ? "(nothing)" : std::string(c.args[0]);
         const auto parsed = parse_saver_command(c.args);
-        ASSERT_TRUE(std::holds_alternative<SaverCommand>(parsed)) << shown << ": " << std::get<std::string>(parsed);
+        ASSERT_TRUE(std::holds_alternative<SaverCommand>(parsed))
+            << shown << ": " << std::get<std::string>(parsed);
         const SaverCommand& command = std::get<SaverCommand>(parsed);
         EXPECT_EQ(command.action, c.action) << shown;
         EXPECT_EQ(command.window, c.window) << shown;
@@ -48,19 +49,19 @@ TEST(SaverCommandLine, ReadsEveryFormWindowsPasses) {
 
 TEST(SaverCommandLine, RefusesWhatIsNoCommand) {
     const std::vector<std::vector<std::string_view>> cases = {
-        {"s"},                        // no / or -
-        {"/"},                        // no letter
-        {"/x"},                       // no such letter
-        {"/save"},                    // a word, not a letter
-        {"/s", "1"},                  // /s takes nothing
+        {"s"},        // no / or -
+        {"/"},        // no letter
+        {"/x"},       // no such letter
+        {"/save"},    // a word, not a letter
+        {"/s", "1"},  // /s takes nothing
         {"/s:1"},
-        {"/p"},                       // the preview's window is needed
-        {"/p", "0"},                  // and is a window
-        {"/p", "0x10"},               // in decimal
+        {"/p"},          // the preview's window is needed
+        {"/p", "0"},     // and is a window
+        {"/p", "0x10"},  // in decimal
         {"/p", "-5"},
         {"/p", "12ab"},
         {"/p", "18446744073709551616"},  // past 64 bits
-        {"/p", "12", "34"},           // one value at most
+        {"/p", "12", "34"},              // one value at most
         {"/c", "owner"},
         {"/s", "/p", "12"},
     };

@@ -59,18 +59,19 @@ int main(int argc, char** argv) {
     window_class.hInstance = GetModuleHandleW(nullptr);
     window_class.lpszClassName = L"preview_host";
     RegisterClassW(&window_class);
-    HWND parent = CreateWindowExW(0, L"preview_host", L"preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                                  400, 300, nullptr, nullptr, window_class.hInstance, nullptr);
+    HWND parent = CreateWindowExW(0, L"preview_host", L"preview host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                                  0, 0, 400, 300, nullptr, nullptr, window_class.hInstance, nullptr);
     place_client(parent, kWidth, kHeight);
     ShowWindow(parent, SW_SHOW);
     pump_for(100);
 
-    std::string command = "\"" + std::string(argv[1]) + "\" /p " +
-                          std::to_string(reinterpret_cast<std::uintptr_t>(parent));
+    std::string command =
+        "\"" + std::string(argv[1]) + "\" /p " + std::to_string(reinterpret_cast<std::uintptr_t>(parent));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         std::printf("cannot start %s: error %lu\n", command.c_str(), GetLastError());
         return 1;
     }

@@ -5,7 +5,6 @@
 // kept running between programs; the tests run one after another in one process, as
 // they share the prefix and with it the one-show mutex.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,8 +75,8 @@ public:
     void restart_server() {
         run_helper({"wineserver", "-k"}, environment(":0"), milliseconds(20000));
         run_helper({"wineserver", "-w"}, environment(":0"), milliseconds(20000));
-        m_persistent = std::make_unique<Process>(std::vector<std::string>{"wineserver", "-f", "-p"},
-                                                 environment(":0"));
+        m_persistent =
+            std::make_unique<Process>(std::vector<std::string>{"wineserver", "-f", "-p"}, environment(":0"));
     }
     void end() {
         if (!m_dir) return;
@@ -88,14 +87,16 @@ public:
         struct stat prefix {};
         if (stat(m_dir->path().c_str(), &prefix) == 0) {
             char name[64];
-            std::snprintf(name, sizeof name, "server-%llx-%llx", static_cast<unsigned long long>(prefix.st_dev),
+            std::snprintf(name, sizeof name, "server-%llx-%llx",
+                          static_cast<unsigned long long>(prefix.st_dev),
                           static_cast<unsigned long long>(prefix.st_ino));
             std::error_code error;
             for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
                 if (entry.path().filename().string().rfind("wine-", 0) != 0) continue;
                 if (!std::filesystem::exists(entry.path() / name, error)) continue;
                 std::filesystem::remove_all(entry.path() / name, error);
-                if (std::filesystem::is_empty(entry.path(), error)) std::filesystem::remove(entry.path(), error);
+                if (std::filesystem::is_empty(entry.path(), error))
+                    std::filesystem::remove(entry.path(), error);
             }
         }
         m_server.reset();
@@ -105,7 +106,8 @@ public:
 private:
     WinePrefix() {
         m_dir = std::make_unique<TempDir>("dizirar8-wine");
-        m_server = std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/boot-xvfb.log", 640, 480);
+        m_server =
+            std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/boot-xvfb.log", 640, 480);
         const Environment env = environment(m_server->display_name());
         if (!run_helper({"wineboot", "-i"}, env, milliseconds(180000)).clean()) {
             m_failure = "wineboot -i failed";
@@ -114,8 +116,9 @@ private:
         // Without a window manager to wait for, a program's end is not held up; and the
         // monitors come from Xinerama, as Xephyr's two screens have them.
         for (const char* value : {"Managed", "UseXRandR"}) {
-            run_helper({"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", value, "/d", "N", "/f"}, env,
-                       milliseconds(60000));
+            run_helper(
+                {"wine", "reg", "add", "HKCU\\Software\\Wine\\X11 Driver", "/v", value, "/d", "N", "/f"}, env,
+                milliseconds(60000));
         }
         run_helper({"wineserver", "-w"}, env, milliseconds(60000));
         // One server for every program of the run, kept until the run ends.
@@ -141,8 +144,8 @@ protected:
         if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
         ASSERT_EQ(WinePrefix::get().failure(), "");
         m_dir = std::make_unique<TempDir>("dizirar8-wine-test");
-        m_server = std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/xvfb.log", k_width, k_height,
-                                                server_arguments());
+        m_server = std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/xvfb.log", k_width,
+                                                k_height, server_arguments());
         m_x = std::make_unique<XConnection>(m_server->display_name());
     }
     void TearDown() override {
@@ -219,7 +222,7 @@ TEST_F(WineTest, FullScreenShowsVinesOnAPaletteColourWithTheCursorHidden) {
 struct InputCase {
     const char* name;
     std::vector<std::vector<std::string>> before;  // xdotool commands that must not end it
-    std::vector<std::string> ending;                // the one that does
+    std::vector<std::string> ending;               // the one that does
 };
 
 TEST_F(WineTest, EndsOnAKeyAClickAndAMoveOfThreeUnitsOnly) {
@@ -338,11 +341,11 @@ TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
         std::erase(windows_trace, '\r');
         ASSERT_GT(linux_trace.size(), 100000u);
         EXPECT_TRUE(windows_trace == linux_trace)
-            << "sizes " << windows_trace.size() << " and " << linux_trace.size() << "; first difference at byte "
-            << std::distance(windows_trace.begin(),
-                             std::mismatch(windows_trace.begin(), windows_trace.end(), linux_trace.begin(),
-                                           linux_trace.end())
-                                 .first);
+            << "sizes " << windows_trace.size() << " and " << linux_trace.size()
+            << "; first difference at byte "
+            << std::distance(windows_trace.begin(), std::mismatch(windows_trace.begin(), windows_trace.end(),
+                                                                  linux_trace.begin(), linux_trace.end())
+                                                        .first);
     }
 }
 
@@ -358,8 +361,8 @@ protected:
         Environment host = clean_environment();
         host["DISPLAY"] = m_server->display_name();
         m_xephyr = std::make_unique<Process>(
-            std::vector<std::string>{"Xephyr", "-displayfd", "3", "+xinerama", "-screen", "800x600", "-screen",
-                                     "640x480", "-nolisten", "tcp", "-ac"},
+            std::vector<std::string>{"Xephyr", "-displayfd", "3", "+xinerama", "-screen", "800x600",
+                                     "-screen", "640x480", "-nolisten", "tcp", "-ac"},
             host, Redirect{"", m_dir->path() + "/xephyr.log", fds[1]});
         close(fds[1]);
         std::string number;

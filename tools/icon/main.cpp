@@ -50,12 +50,12 @@ std::string write_ico(const std::filesystem::path& file) {
         const std::vector<std::uint32_t> argb = dizirar8::icon_argb(side);
         if (argb.empty()) return "cannot draw the icon at " + std::to_string(side);
         std::vector<unsigned char> image;
-        put32(image, 40);                                  // the header's size
-        put32(image, static_cast<std::uint32_t>(side));    // width
+        put32(image, 40);                                    // the header's size
+        put32(image, static_cast<std::uint32_t>(side));      // width
         put32(image, static_cast<std::uint32_t>(2 * side));  // colour and mask, one above the other
-        put16(image, 1);                                   // planes
-        put16(image, 32);                                  // bits per pixel
-        for (int i = 0; i < 6; ++i) put32(image, 0);       // no compression, sizes and colours unset
+        put16(image, 1);                                     // planes
+        put16(image, 32);                                    // bits per pixel
+        for (int i = 0; i < 6; ++i) put32(image, 0);         // no compression, sizes and colours unset
         for (int y = side - 1; y >= 0; --y)
             for (int x = 0; x < side; ++x) put32(image, argb[static_cast<std::size_t>(y) * side + x]);
         const std::size_t mask_row = static_cast<std::size_t>((side + 31) / 32) * 4;

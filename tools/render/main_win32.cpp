@@ -33,8 +33,8 @@ int cannot_write(const std::string& path, const std::string& why) {
 
 std::string system_message(DWORD code) {
     char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   text, sizeof text, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                   0, text, sizeof text, nullptr);
     std::string out(text, n);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
     return out.empty() ? "error " + std::to_string(code) : out;
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     }
     if (auto error = render::check_moment(options, pass_microseconds)) return usage_error(*error);
     if (options.png || options.svg || options.frames) {
-        std::fprintf(stderr, "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");
+        std::fprintf(stderr,
+                     "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");
         return 2;
     }
     if (!options.trace) return 0;
@@ -61,7 +62,8 @@ int main(int argc, char** argv) {
     // A trace file is written under a temporary name beside it and moved into place
     // when complete, so a failed run leaves nothing behind.
     const bool to_stdout = *options.trace == "-";
-    const std::string temp = to_stdout ? std::string() : *options.trace + ".tmp" + std::to_string(GetCurrentProcessId());
+    const std::string temp =
+        to_stdout ? std::string() : *options.trace + ".tmp" + std::to_string(GetCurrentProcessId());
     std::FILE* out = stdout;
     if (!to_stdout) {
         out = std::fopen(temp.c_str(), "wbx");
@@ -89,7 +91,8 @@ int main(int argc, char** argv) {
         DeleteFileA(temp.c_str());
         return cannot_write(*options.trace, written ? std::strerror(errno) : why);
     }
-    if (!MoveFileExA(temp.c_str(), options.trace->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExA(temp.c_str(), options.trace->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = GetLastError();
         DeleteFileA(temp.c_str());
         return cannot_write(*options.trace, system_message(code));

@@ -45,7 +45,8 @@ void Win32Services::SeedRandom() {
     QueryPerformanceCounter(&counter);
     const std::uint64_t t = file_time_value(now);
     std::seed_seq seed{static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(t >> 32),
-                       static_cast<std::uint32_t>(counter.QuadPart), static_cast<std::uint32_t>(GetCurrentProcessId())};
+                       static_cast<std::uint32_t>(counter.QuadPart),
+                       static_cast<std::uint32_t>(GetCurrentProcessId())};
     m_generator.seed(seed);
 }
 

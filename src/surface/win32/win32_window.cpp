@@ -51,8 +51,8 @@ HICON make_icon() {
     header.bV5AlphaMask = 0xff000000;
     void* bits = nullptr;
     HDC screen = GetDC(nullptr);
-    HBITMAP color = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits,
-                                     nullptr, 0);
+    HBITMAP color =
+        CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header), DIB_RGB_COLORS, &bits, nullptr, 0);
     ReleaseDC(nullptr, screen);
     if (color == nullptr) return nullptr;
     std::copy(argb.begin(), argb.end(), static_cast<std::uint32_t*>(bits));
@@ -67,8 +67,8 @@ HICON make_icon() {
 std::string last_error_text() {
     const DWORD code = GetLastError();
     char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                   text, sizeof text, nullptr);
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                   0, text, sizeof text, nullptr);
     std::string out(text, n);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
     return out.empty() ? "error " + std::to_string(code) : out;
@@ -102,17 +102,22 @@ std::int16_t shift_state() {
 // the two extra ones.
 std::int16_t button_of(UINT message, WPARAM w) {
     switch (message) {
-        case WM_LBUTTONDOWN: return 1;
-        case WM_RBUTTONDOWN: return 2;
-        case WM_MBUTTONDOWN: return 4;
-        default: return GET_XBUTTON_WPARAM(w) == XBUTTON1 ? 8 : 16;
+        case WM_LBUTTONDOWN:
+            return 1;
+        case WM_RBUTTONDOWN:
+            return 2;
+        case WM_MBUTTONDOWN:
+            return 4;
+        default:
+            return GET_XBUTTON_WPARAM(w) == XBUTTON1 ? 8 : 16;
     }
 }
 
 }  // namespace
 
 Win32Window::Win32Window(HWND parent) : m_parent(parent), m_presenter(kSystemWindowColor) {
-    m_timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    m_timer =
+        CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     m_fine_timer = m_timer != nullptr;
     if (m_timer == nullptr) m_timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
 }
@@ -161,8 +166,8 @@ void Win32Window::create() {
     } else {
         measure_desktop();
         const Rect& at = m_cover.window;
-        m_window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, m_caption.c_str(), WS_POPUP, at.x,
-                                   at.y, at.width, at.height, nullptr, nullptr, instance, this);
+        m_window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClassName, m_caption.c_str(), WS_POPUP,
+                                   at.x, at.y, at.width, at.height, nullptr, nullptr, instance, this);
     }
     if (m_window == nullptr) {
         m_failure = "cannot make the show's window: " + last_error_text();
@@ -232,8 +237,8 @@ void Win32Window::refit(int width, int height) {
     m_bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &m_pixels, nullptr, 0);
     m_memory_dc = m_bitmap != nullptr ? CreateCompatibleDC(nullptr) : nullptr;
     if (m_memory_dc == nullptr) {
-        m_failure = "cannot make the show's picture of " + std::to_string(width) + "x" + std::to_string(height) +
-                    ": " + last_error_text();
+        m_failure = "cannot make the show's picture of " + std::to_string(width) + "x" +
+                    std::to_string(height) + ": " + last_error_text();
         close();
         return;
     }
@@ -320,7 +325,8 @@ void Win32Window::sleep_until(double deadline) {
     if (left > lead && m_timer != nullptr) {
         LARGE_INTEGER due;
         due.QuadPart = -static_cast<LONGLONG>((left - lead) * 1e7);  // relative, in 100 ns
-        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE)) WaitForSingleObject(m_timer, INFINITE);
+        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE))
+            WaitForSingleObject(m_timer, INFINITE);
     }
     // The rest on the clock, which the wait ends on.
     while (performance_seconds() < deadline) YieldProcessor();
