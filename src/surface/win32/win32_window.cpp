@@ -308,6 +308,8 @@ int Win32Window::PumpEvents() {
         // goes on from here, outside the system's frames.
         if (m_ended) std::rethrow_exception(std::exchange(m_ended, nullptr));
     }
+    // Sent messages are handled inside PeekMessage itself.
+    if (m_ended) std::rethrow_exception(std::exchange(m_ended, nullptr));
     if (!m_open) return 0;
     const double now = performance_seconds();
     if (m_presenter.push_due(now)) push();
@@ -396,8 +398,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
                 // Another resolution, a monitor added or taken away: over all of them again.
                 measure_desktop();
                 const Rect& at = m_cover.window;
+                const bool same_size = at.width == m_width && at.height == m_height;
                 SetWindowPos(m_window, HWND_TOPMOST, at.x, at.y, at.width, at.height, SWP_NOACTIVATE);
-                refit(at.width, at.height);
+                // A new size refits through WM_SIZE; the same size may still move the primary.
+                if (same_size) refit(at.width, at.height);
             }
             return 0;
         case WM_DPICHANGED:
