@@ -8,8 +8,12 @@ set -euo pipefail
 
 prefix=$(realpath -m "${1:?usage: $0 PREFIX}")
 host=x86_64-w64-mingw32
+# The stamp holds this script's own checksum: a changed recipe builds them again.
 stamp=$prefix/.built
-[ -f "$stamp" ] && exit 0
+recipe=$(sha256sum "$0" | cut -d' ' -f1)
+[ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ] && exit 0
+# What an older recipe installed goes first (only what it installs: PREFIX may hold more).
+rm -rf "${prefix:?}/include" "${prefix:?}/lib" "$stamp"
 
 for tool in $host-gcc-posix $host-g++-posix apt-get dpkg-source make; do
   command -v "$tool" >/dev/null || { echo "windows-deps: $tool is missing" >&2; exit 1; }
@@ -72,4 +76,4 @@ jobs=${JOBS:-6}
   make install-pkgconfigDATA >>build.log 2>&1 || make -C src install-pkgconfigDATA >>build.log 2>&1) ||
   { tail -40 cairo-src/build.log >&2; exit 1; }
 
-touch "$stamp"
+echo "$recipe" > "$stamp"
