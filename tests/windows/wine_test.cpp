@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,11 @@ public:
         static WinePrefix prefix;
         return prefix;
     }
+    // Whether a test has made it: a run of tests that need none makes none.
+    static bool& made() {
+        static bool made = false;
+        return made;
+    }
     Environment environment(const std::string& display) const {
         Environment env = clean_environment();
         env["WINEPREFIX"] = m_dir->path();
@@ -105,6 +111,7 @@ public:
 
 private:
     WinePrefix() {
+        made() = true;
         m_dir = std::make_unique<TempDir>("dizirar8-wine");
         m_server =
             std::make_unique<XvfbServer>(clean_environment(), m_dir->path() + "/boot-xvfb.log", 640, 480);
@@ -133,7 +140,7 @@ private:
 class WineEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
-        if (windows_build_present()) WinePrefix::get().end();
+        if (WinePrefix::made()) WinePrefix::get().end();
     }
 };
 const auto* const k_environment = ::testing::AddGlobalTestEnvironment(new WineEnvironment);
@@ -347,6 +354,34 @@ TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
                                                                   linux_trace.begin(), linux_trace.end())
                                                         .first);
     }
+}
+
+// What a Windows machine needs of the file: nothing but its own DLLs, and the manifest
+// that makes it per-monitor DPI aware (Wine does not scale a program that is not, so
+// only the file can show it).
+TEST(WindowsBuild, ImportsOnlySystemDllsAndIsDpiAware) {
+    if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
+    for (const std::string& file : {k_scr, k_render_exe}) {
+        SCOPED_TRACE(file);
+        std::string dump;
+        ASSERT_TRUE(run_helper({"x86_64-w64-mingw32-objdump", "-p", file}, clean_environment(),
+                               milliseconds(30000), &dump)
+                        .clean());
+        EXPECT_NE(dump.find("pei-x86-64"), std::string::npos);
+        const std::vector<std::string> system = {"KERNEL32.dll", "USER32.dll", "GDI32.dll",
+                                                 "ADVAPI32.dll", "msvcrt.dll", "WINMM.dll"};
+        int imports = 0;
+        for (std::size_t at = dump.find("DLL Name: "); at != std::string::npos;
+             at = dump.find("DLL Name: ", at + 1)) {
+            const std::string name = dump.substr(at + 10, dump.find('\n', at) - at - 10);
+            EXPECT_NE(std::find(system.begin(), system.end(), name), system.end()) << name;
+            ++imports;
+        }
+        EXPECT_GT(imports, 0);
+    }
+    const std::string scr = read_file(k_scr);
+    EXPECT_NE(scr.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(scr.find("true/pm"), std::string::npos);
 }
 
 // Two monitors: Xephyr in the Xvfb, its two screens joined by Xinerama, 800 x 600 (the
