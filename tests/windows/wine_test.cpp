@@ -279,6 +279,13 @@ TEST_F(WineTest, EndsWhenTheWindowIsClosed) {
     expect_exit(show, 0, "after the window was closed");
 }
 
+TEST_F(WineTest, EndsWhenAnotherProgramIsMadeActive) {
+    Process& show = start({k_scr, "/s"});
+    running_show();
+    start({"notepad"});
+    expect_exit(show, 0, "after another program came up");
+}
+
 TEST_F(WineTest, SettingsAndUsageBoxesCloseOnReturn) {
     struct Case {
         std::vector<std::string> args;
