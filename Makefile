@@ -1,16 +1,18 @@
-# The two commands of the README: `make run` starts the show, `make test` runs every
-# test. Both install what is missing and build first.
+# The commands of the README: `make run` starts the show, `make test` runs every
+# test, `make windows` cross-builds dizirar8.scr. Each installs what is missing and
+# builds first.
 BUILD ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build package configure deps-run deps-test deps-package clean
+.PHONY: run test build package configure windows deps-run deps-test deps-package deps-windows clean
 
 # Builds everything `cmake --install` installs, so that installing works after it.
 run: deps-run configure
 	cmake --build $(BUILD) -j $(JOBS) --target dizirar8_installed
 	./$(BUILD)/src/dizirar8
 
-test: deps-test configure
+test: deps-test configure windows
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DDIZIRAR8_SANITIZE=ON
@@ -26,7 +28,16 @@ package: deps-package configure
 	cd $(BUILD) && cpack -G DEB
 
 configure:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDIZIRAR8_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+
+# dizirar8.scr and dizirar8-render.exe in $(WINDOWS_BUILD)/, with pixman and Cairo
+# cross-built once into $(WINDOWS_BUILD)/deps and the icon drawn by the Linux build.
+windows: deps-windows configure
+	cmake --build $(BUILD) -j $(JOBS) --target dizirar8_icons
+	JOBS=$(JOBS) ./scripts/windows-deps.sh $(WINDOWS_BUILD)/deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DDIZIRAR8_ICON=$(abspath $(BUILD))/tools/icon/dizirar8.ico
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 deps-run:
 	./scripts/install-deps.sh run
@@ -37,5 +48,8 @@ deps-test:
 deps-package:
 	./scripts/install-deps.sh package
 
+deps-windows:
+	./scripts/install-deps.sh windows
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing; with sudo when
-# not run as root. Usage: install-deps.sh run|test|package
+# not run as root. Usage: install-deps.sh run|test|package|windows
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libcairo2-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev fonts-dejavu-core
@@ -12,13 +12,17 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                libx11-dev libxfixes-dev zlib1g-dev openbox wmctrl imagemagick python3
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
                librsvg2-bin util-linux passwd sway grim wtype cage xwayland lintian
-               xscreensaver xscreensaver-data mate-screensaver dbus-daemon)
+               xscreensaver xscreensaver-data mate-screensaver dbus-daemon
+               wine wine64 fonts-wine xserver-xephyr)
+# The Windows cross-build: the compiler, and dpkg-source for Debian's pixman and Cairo.
+windows_packages=(cmake make pkg-config g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;;
-  *) echo "usage: $0 run|test|package" >&2; exit 2 ;;
+  windows) wanted=("${run_packages[@]}" "${windows_packages[@]}") ;;
+  *) echo "usage: $0 run|test|package|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/dizirar8.h"
+#include "surface/rounded_math.h"
 
 namespace dizirar8 {
 
@@ -20,8 +21,8 @@ void DiziRar8::DrawBigHeart() {
     const double horizontal_scale = 100;
     // 158 angles from -Pi/2 by steps of 0.01; the sums stop short of 0 itself.
     for (double t = -s.Pi / 2; t <= 0; t += 0.01) {
-        s.PtY = s.Radius * std::cos(2 * t) * std::sqrt(std::abs(std::sin(t)));
-        s.PtX = horizontal_scale * std::sin(2 * t) * std::sqrt(std::abs(std::cos(t)));
+        s.PtY = s.Radius * rounded_cos(2 * t) * std::sqrt(std::abs(rounded_sin(t)));
+        s.PtX = horizontal_scale * rounded_sin(2 * t) * std::sqrt(std::abs(rounded_cos(t)));
         Line(0, 0, static_cast<float>(s.PtX), static_cast<float>(s.PtY), PaletteColor(12));
         PumpEvents();
         Line(0, 0, static_cast<float>(-s.PtX), static_cast<float>(s.PtY), PaletteColor(12));
@@ -40,9 +41,9 @@ void DiziRar8::DrawBigHeart() {
 
     s.Radius = 25;
     for (double t = 0; t <= s.Pi; t += 0.52) {
-        s.RoundRadius = RoundToInteger(s.Radius * std::cos(t));
-        s.PtX = s.RoundRadius * std::cos(t);
-        s.PtY = s.RoundRadius * std::sin(t);
+        s.RoundRadius = RoundToInteger(s.Radius * rounded_cos(t));
+        s.PtX = s.RoundRadius * rounded_cos(t);
+        s.PtY = s.RoundRadius * rounded_sin(t);
         Circle(static_cast<float>(s.PtX - 12), static_cast<float>(s.PtY + 32), 12, random_color_0_to_14());
     }
     PumpEvents();

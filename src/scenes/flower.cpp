@@ -3,12 +3,13 @@
 #include <cmath>
 
 #include "app/dizirar8.h"
+#include "surface/rounded_math.h"
 
 namespace dizirar8 {
 
 void DiziRar8::DrawFlower() {
     SceneState& s = m_state;
-    s.Pi = 4 * std::atan(1.0);
+    s.Pi = 4 * rounded_atan(1.0);
     s.FlowerX = s.TipX;
     s.FlowerY = s.TipY;
     FillColor = random_color_1_to_15();  // one fill for all 21 petals
@@ -17,9 +18,9 @@ void DiziRar8::DrawFlower() {
         // Seven angles 0, 0.52, ..., 3.12 by repeated addition; the petals lie on a
         // circle of diameter Radius through the point 6 left of the tip.
         for (double t = 0; t <= s.Pi; t += 0.52) {
-            s.RoundRadius = RoundToInteger(s.Radius * std::cos(t));
-            s.PetalX = s.RoundRadius * std::cos(t);                  // kept unrounded
-            s.PetalY = RoundToInteger(s.RoundRadius * std::sin(t));  // rounded
+            s.RoundRadius = RoundToInteger(s.Radius * rounded_cos(t));
+            s.PetalX = s.RoundRadius * rounded_cos(t);                  // kept unrounded
+            s.PetalY = RoundToInteger(s.RoundRadius * rounded_sin(t));  // rounded
             DrawWidth = 1;
             // x is worked out in 64 bits, y as a 32-bit sum.
             const auto x = static_cast<float>(s.FlowerX + s.PetalX - 6);

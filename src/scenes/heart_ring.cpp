@@ -4,21 +4,22 @@
 #include <cstddef>
 
 #include "app/dizirar8.h"
+#include "surface/rounded_math.h"
 
 namespace dizirar8 {
 
 void DiziRar8::DrawHeartRing() {
     SceneState& s = m_state;
     ForeColor = PaletteColor(12);
-    s.Pi = 4 * std::atan(1.0);
+    s.Pi = 4 * rounded_atan(1.0);
     FillStyle = kFillSolid;
     s.Radius = 120;
 
     // With the ring angle still 0 this leaves one red dot at (120, 0); the heart at
     // ring entry 17 covers it later.
     double t = 0;
-    s.PtX = s.Radius * std::cos(t);
-    s.PtY = s.Radius * std::sin(t);
+    s.PtX = s.Radius * rounded_cos(t);
+    s.PtY = s.Radius * rounded_sin(t);
     PSet(static_cast<float>(s.PtX), static_cast<float>(s.PtY));
 
     // 32 ring points from -Pi; after the 32nd addition the angle lies just past Pi,
@@ -27,8 +28,8 @@ void DiziRar8::DrawHeartRing() {
     const double step = 2 * s.Pi / 32;
     for (t = -s.Pi; t <= s.Pi; t += step) {
         k = k + 1;
-        s.PtX = s.Radius * std::cos(t);
-        s.PtY = s.Radius * std::sin(t);
+        s.PtX = s.Radius * rounded_cos(t);
+        s.PtY = s.Radius * rounded_sin(t);
         s.RingX[k] = static_cast<float>(s.PtX);
         s.RingY[k] = static_cast<float>(s.PtY);
     }
@@ -44,8 +45,8 @@ void DiziRar8::DrawHeartRing() {
         float cx = s.RingX[static_cast<std::size_t>(s.Idx)];
         float cy = s.RingY[static_cast<std::size_t>(s.Idx)];
         for (double h = -s.Pi / 2; h <= 0; h += 0.05) {
-            s.PtY = s.Radius * std::cos(2 * h) * std::sqrt(std::abs(std::sin(h)));
-            s.PtX = s.Radius * std::sin(2 * h) * std::sqrt(std::abs(std::cos(h)));
+            s.PtY = s.Radius * rounded_cos(2 * h) * std::sqrt(std::abs(rounded_sin(h)));
+            s.PtX = s.Radius * rounded_sin(2 * h) * std::sqrt(std::abs(rounded_cos(h)));
             Line(cx, cy, static_cast<float>(s.PtX + cx), static_cast<float>(s.PtY + cy));
             PumpEvents();
             Line(cx, cy, static_cast<float>(-s.PtX + cx), static_cast<float>(s.PtY + cy));
@@ -60,9 +61,9 @@ void DiziRar8::DrawHeartRing() {
         cx = s.RingX[static_cast<std::size_t>(s.Idx)];
         cy = s.RingY[static_cast<std::size_t>(s.Idx)];
         for (double p = 0; p <= s.Pi; p += 0.52) {
-            s.RoundRadius = RoundToInteger(s.Radius * std::cos(p));
-            const double px = s.RoundRadius * std::cos(p);
-            const double py = s.RoundRadius * std::sin(p);
+            s.RoundRadius = RoundToInteger(s.Radius * rounded_cos(p));
+            const double px = s.RoundRadius * rounded_cos(p);
+            const double py = s.RoundRadius * rounded_sin(p);
             DrawWidth = 1;
             Circle(static_cast<float>(px + cx - 6), static_cast<float>(py + cy), 7, random_color_0_to_14());
             TimeOut();

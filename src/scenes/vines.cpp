@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "app/dizirar8.h"
+#include "surface/rounded_math.h"
 
 namespace dizirar8 {
 
@@ -22,7 +23,7 @@ void DiziRar8::GrowVines() {
     // 12-degree steps. The angle is a 32-bit float counted down by 32-bit additions;
     // in those sums the 16th angle comes out exactly 0 and the 36th exactly equal to
     // the end angle, so both are included.
-    const double pi = 4.0 * std::atan(1.0);
+    const double pi = 4.0 * rounded_atan(1.0);
     const float pi32 = static_cast<float>(pi);
     s.Radius = 20;
     int k = 0;
@@ -30,8 +31,8 @@ void DiziRar8::GrowVines() {
     const float step = static_cast<float>(-2 * static_cast<double>(pi32) / 30);
     for (float a = pi32; a >= end_angle; a += step) {
         k = k + 1;
-        s.PtX = s.Radius * std::cos(static_cast<double>(a));
-        s.PtY = s.Radius * std::sin(static_cast<double>(a));
+        s.PtX = s.Radius * rounded_cos(static_cast<double>(a));
+        s.PtY = s.Radius * rounded_sin(static_cast<double>(a));
         s.DirX[k] = static_cast<float>(s.PtX);
         s.DirY[k] = static_cast<float>(s.PtY);
         s.BaseX[k] = 0;

@@ -11,13 +11,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/dizirar8.h"
+#include "app/leaf_pol.h"
 #include "surface/cairo/image_canvas.h"
 #include "surface/cairo/painter.h"
+#include "surface/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {
@@ -225,6 +228,34 @@ TEST(ImageCanvas, PointCoversOneLogicalPixel) {
                 EXPECT_EQ(canvas.pixel(x, y), inside ? kRed : kWhite) << x << ", " << y;
             }
         }
+    }
+}
+
+// The Screen Saver settings' little monitor is 152 x 112: a whole pass still shows the
+// big heart in the middle over its white disc, on a palette background.
+TEST(ImageCanvas, APassFitsThePreviewsLittleMonitor) {
+    const WindowDesign& design = DiziRar8::design();
+    ImageCanvas canvas(152, 112, design.labels, design.label_font);
+    VirtualHost host(VirtualHost::Options{.seed = 3, .close_after_pauses = 1});
+    host.set_canvas(&canvas);
+    LEAF_POL::Main(host, host);
+    EXPECT_EQ(canvas.pixel(76, 56), kRed);
+    long white = 0;
+    std::map<Rgb, long> counts;
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x) {
+            ++counts[canvas.pixel(x, y)];
+            if (canvas.pixel(x, y) == kWhite) ++white;
+        }
+    const Rgb background = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                               return a.second < b.second;
+                           })->first;
+    bool in_palette = false;
+    for (std::int16_t n = 0; n < 16; ++n) in_palette = in_palette || PaletteColor(n) == background;
+    EXPECT_TRUE(in_palette) << std::hex << background;
+    // Between the heart and the ring of 120 units, about 0.23 pixels to a unit.
+    if (background != kWhite) {
+        EXPECT_GT(white, 200);
     }
 }
 

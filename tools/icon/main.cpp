@@ -1,9 +1,13 @@
 // Build-time tool: writes the program's icon into an icon-theme tree,
-// <dir>/<n>x<n>/apps/dizirar8.png for each size and <dir>/scalable/apps/dizirar8.svg.
+// <dir>/<n>x<n>/apps/dizirar8.png for each size and <dir>/scalable/apps/dizirar8.svg,
+// or with --ico as one Windows icon file of several sizes.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "surface/cairo/icon.h"
 
@@ -25,11 +29,72 @@ bool report(const std::filesystem::path& file, const std::string& error) {
     return error.empty();
 }
 
+// The sizes of the Windows icon: the list views' and the window's, and the large one.
+constexpr int kIcoSizes[] = {16, 24, 32, 48, 64, 256};
+
+void put16(std::vector<unsigned char>& out, unsigned v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// An .ico file: a directory of images, each a 32-bit bitmap with alpha, bottom-up,
+// followed by an AND mask that the alpha makes unused (all zero).
+std::string write_ico(const std::filesystem::path& file) {
+    std::vector<std::vector<unsigned char>> images;
+    for (const int side : kIcoSizes) {
+        const std::vector<std::uint32_t> argb = dizirar8::icon_argb(side);
+        if (argb.empty()) return "cannot draw the icon at " + std::to_string(side);
+        std::vector<unsigned char> image;
+        put32(image, 40);                                    // the header's size
+        put32(image, static_cast<std::uint32_t>(side));      // width
+        put32(image, static_cast<std::uint32_t>(2 * side));  // colour and mask, one above the other
+        put16(image, 1);                                     // planes
+        put16(image, 32);                                    // bits per pixel
+        for (int i = 0; i < 6; ++i) put32(image, 0);         // no compression, sizes and colours unset
+        for (int y = side - 1; y >= 0; --y)
+            for (int x = 0; x < side; ++x) put32(image, argb[static_cast<std::size_t>(y) * side + x]);
+        const std::size_t mask_row = static_cast<std::size_t>((side + 31) / 32) * 4;
+        image.insert(image.end(), mask_row * static_cast<std::size_t>(side), 0);
+        images.push_back(std::move(image));
+    }
+    std::vector<unsigned char> out;
+    put16(out, 0);
+    put16(out, 1);  // an icon, not a cursor
+    put16(out, static_cast<unsigned>(images.size()));
+    std::uint32_t offset = static_cast<std::uint32_t>(6 + 16 * images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const int side = kIcoSizes[i];
+        out.push_back(static_cast<unsigned char>(side >= 256 ? 0 : side));  // 0 is 256
+        out.push_back(static_cast<unsigned char>(side >= 256 ? 0 : side));
+        out.push_back(0);  // not a paletted image
+        out.push_back(0);
+        put16(out, 1);
+        put16(out, 32);
+        put32(out, static_cast<std::uint32_t>(images[i].size()));
+        put32(out, offset);
+        offset += static_cast<std::uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) out.insert(out.end(), image.begin(), image.end());
+    std::ofstream stream(file, std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    stream.close();
+    return stream ? std::string() : std::string("the file cannot be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--ico") {
+        const std::filesystem::path file = argv[2];
+        return report(file, write_ico(file)) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dizirar8-icon <icon-theme folder>\n");
+        std::fprintf(stderr, "usage: dizirar8-icon <icon-theme folder> | --ico <file>\n");
         return 2;
     }
     const std::filesystem::path root = argv[1];

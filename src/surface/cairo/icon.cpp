@@ -1,8 +1,10 @@
 // The heart icon (see icon.h). It is drawn on a 64-unit grid and scaled to any size.
 #include "surface/cairo/icon.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
+#if CAIRO_HAS_SVG_SURFACE
+#include <cairo-svg.h>
+#endif
 
 #include <algorithm>
 
@@ -12,7 +14,7 @@ namespace {
 
 constexpr double kGrid = 64.0;
 
-std::string status_text(cairo_status_t status) {
+[[maybe_unused]] std::string status_text(cairo_status_t status) {
     return status == CAIRO_STATUS_SUCCESS ? std::string() : std::string(cairo_status_to_string(status));
 }
 
@@ -65,6 +67,10 @@ std::vector<std::uint32_t> icon_argb(int side) {
 }
 
 std::string write_icon_png(const std::string& path, int side) {
+#if !CAIRO_HAS_PNG_FUNCTIONS
+    (void)path, (void)side;
+    return "PNG is not in this build";
+#else
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     cairo_t* cr = cairo_create(image);
     draw_icon(cr, side);
@@ -73,9 +79,14 @@ std::string write_icon_png(const std::string& path, int side) {
     if (error.empty()) error = status_text(cairo_surface_write_to_png(image, path.c_str()));
     cairo_surface_destroy(image);
     return error;
+#endif
 }
 
 std::string write_icon_svg(const std::string& path, int side) {
+#if !CAIRO_HAS_SVG_SURFACE
+    (void)path, (void)side;
+    return "SVG is not in this build";
+#else
     cairo_surface_t* svg = cairo_svg_surface_create(path.c_str(), side, side);
     cairo_t* cr = cairo_create(svg);
     draw_icon(cr, side);
@@ -86,6 +97,7 @@ std::string write_icon_svg(const std::string& path, int side) {
     if (error.empty()) error = status_text(cairo_surface_status(svg));
     cairo_surface_destroy(svg);
     return error;
+#endif
 }
 
 }  // namespace dizirar8

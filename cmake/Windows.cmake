@@ -1,0 +1,34 @@
+# The Windows build: the show, the Cairo painter, the Win32 screen (dizirar8.scr) and
+# the render tool's trace (dizirar8-render.exe); one static file each that imports only
+# system DLLs.
+if(NOT CMAKE_CROSSCOMPILING AND NOT MINGW)
+  message(FATAL_ERROR "The Windows build is made with mingw-w64: -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake")
+endif()
+
+# Cairo and pixman as scripts/windows-deps.sh builds them: static, no fontconfig;
+# pkg-config looks at that prefix only, never at the build machine's own libraries.
+set(DIZIRAR8_WINDOWS_DEPS ${CMAKE_BINARY_DIR}/deps CACHE PATH "Where windows-deps.sh put pixman and Cairo")
+set(ENV{PKG_CONFIG_LIBDIR} ${DIZIRAR8_WINDOWS_DEPS}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+pkg_check_modules(CAIRO REQUIRED cairo)
+add_library(PkgConfig::CAIRO INTERFACE IMPORTED)
+target_include_directories(PkgConfig::CAIRO INTERFACE ${CAIRO_STATIC_INCLUDE_DIRS})
+target_link_directories(PkgConfig::CAIRO INTERFACE ${CAIRO_STATIC_LIBRARY_DIRS})
+target_link_libraries(PkgConfig::CAIRO INTERFACE cairo pixman-1 gdi32 msimg32 user32)
+target_compile_definitions(PkgConfig::CAIRO INTERFACE CAIRO_WIN32_STATIC_BUILD)
+
+# No runtime DLLs of the compiler: libstdc++, libgcc and winpthread linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# The checked string functions of _FORTIFY_SOURCE live in libssp on this toolchain.
+link_libraries(ssp)
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+
+enable_language(RC)
+add_subdirectory(src)
+add_subdirectory(tools/render)
+
+# The tests' stand-in for the settings' preview window, run under Wine by the Linux
+# build's tests.
+add_executable(preview_host tests/windows/preview_host.cpp)
+set_target_properties(preview_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

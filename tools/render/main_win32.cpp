@@ -1,0 +1,101 @@
+// dizirar8-render.exe: the render tool on Windows. It runs the real show on the virtual
+// clock and writes the trace of every call, the same bytes as on any other platform
+// but for line ends; the pictures need Cairo's PNG and SVG writers, which this build
+// leaves out.
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/leaf_pol.h"
+#include "options.h"
+#include "show_time.h"
+#include "surface/virtual/recording.h"
+#include "surface/virtual/virtual_host.h"
+
+namespace {
+
+using namespace dizirar8;
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), render::usage().c_str());
+    return 2;
+}
+
+int cannot_write(const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "dizirar8-render: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return 1;
+}
+
+std::string system_message(DWORD code) {
+    char text[256] = {};
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                   0, text, sizeof text, nullptr);
+    std::string out(text, n);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
+    return out.empty() ? "error " + std::to_string(code) : out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
+    const render::Options& options = std::get<render::Options>(parsed);
+    const std::int64_t pass_microseconds = render::pass_microseconds(options.seed);
+    if (options.help) {
+        std::printf("%s\n", render::help_text(pass_microseconds).c_str());
+        return 0;
+    }
+    if (auto error = render::check_moment(options, pass_microseconds)) return usage_error(*error);
+    if (options.png || options.svg || options.frames) {
+        std::fprintf(stderr,
+                     "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");
+        return 2;
+    }
+    if (!options.trace) return 0;
+
+    // A trace file is written under a temporary name beside it and moved into place
+    // when complete, so a failed run leaves nothing behind.
+    const bool to_stdout = *options.trace == "-";
+    const std::string temp =
+        to_stdout ? std::string() : *options.trace + ".tmp" + std::to_string(GetCurrentProcessId());
+    std::FILE* out = stdout;
+    if (!to_stdout) {
+        out = std::fopen(temp.c_str(), "wbx");
+        if (out == nullptr) return cannot_write(*options.trace, std::strerror(errno));
+    }
+
+    VirtualHost host(VirtualHost::Options{.seed = options.seed, .close_after_pauses = options.passes});
+    TraceWriter trace(out);
+    host.set_sink(&trace);
+    if (options.at) {
+        host.set_clock_listener([&](double, double to) {
+            if (to > *options.at + render::kSlackSeconds) throw EndOfShow{};
+        });
+    }
+    try {
+        LEAF_POL::Main(host, host);
+    } catch (const EndOfShow&) {
+    }
+
+    const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
+    const std::string why = written ? std::string() : std::strerror(errno);
+    if (to_stdout) return written ? 0 : cannot_write("standard output", why);
+    const bool closed = std::fclose(out) == 0;
+    if (!written || !closed) {
+        DeleteFileA(temp.c_str());
+        return cannot_write(*options.trace, written ? std::strerror(errno) : why);
+    }
+    if (!MoveFileExA(temp.c_str(), options.trace->c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD code = GetLastError();
+        DeleteFileA(temp.c_str());
+        return cannot_write(*options.trace, system_message(code));
+    }
+    return 0;
+}
