@@ -23,6 +23,7 @@
 #include "show_time.h"
 #include "surface/cairo/image_canvas.h"
 #include "surface/cairo/svg_canvas.h"
+#include "surface/system/standard_streams.h"
 #include "surface/virtual/recording.h"
 #include "surface/virtual/virtual_host.h"
 
@@ -134,6 +135,7 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
 }  // namespace
 
 int main(int argc, char** argv) {
+    dizirar8::hold_standard_streams();
     render::install_signal_cleanup();
     const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
