@@ -1,8 +1,8 @@
 // dizirar8 in a window it is handed, as a settings dialog's preview runs it: drawn
 // fitted into that window and refitted whole when the window is resized, with no window
 // of its own, nothing drawn beside it, no input selected and the cursor left alone; no
-// single-instance lock; an end with status 0 on the end signals and when the window is
-// destroyed; on the screen the window belongs to; and one line for what it cannot use.
+// single-instance lock; an end by the signal on the end signals, and with status 0 when
+// the window is destroyed; on the screen the window belongs to; and one line for what it cannot use.
 #include <signal.h>
 
 #include <cstdio>
@@ -232,14 +232,14 @@ TEST_F(PreviewTest, UncoveredPartOfTheWindowIsRepainted) {
 
 class PreviewSignalTest : public PreviewTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PreviewSignalTest, EndsWithStatusZeroAndLeavesTheWindow) {
+TEST_P(PreviewSignalTest, EndsByTheSignalAndLeavesTheWindow) {
     const Window window = make_window(*m_x, 0, 0, 320, 240);
     Show& show = start_preview(window);
     wait_for_vines(*m_x, window, 50);
     show.process.send_signal(GetParam());
     const auto status = show.process.wait_for_exit(k_exit_timeout);
     ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after the signal";
-    EXPECT_TRUE(status->clean()) << "ended with " << *status;
+    EXPECT_TRUE(!status->exited && status->signal == GetParam()) << "ended with " << *status;
     EXPECT_EQ(read_file(show.stderr_path), "");
     EXPECT_TRUE(m_x->geometry(window)) << "the handed window went with the show";
 }

@@ -1,6 +1,6 @@
 // Start-up of the real dizirar8 on a 1920x1080 X server: the full-screen window, the
 // hidden cursor, the first pass on a palette background, the single-instance rule,
-// the clean end on SIGTERM and SIGINT, and the one-line error without a display.
+// the clean end on SIGTERM, SIGINT and SIGHUP, by that signal, and the one-line error without a display.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -71,11 +71,11 @@ TEST_F(ShowTest, SecondCopyEndsAtOnceWithoutAWindowAndTheFirstGoesOn) {
 
 class SignalTest : public ShowTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SignalTest, EndsTheShowCleanly) {
+TEST_P(SignalTest, EndsTheShowCleanlyAndThenByTheSignal) {
     Show& show = start_show();
     wait_for_running_show();
     show.process.send_signal(GetParam());
-    expect_ended_cleanly(show);
+    expect_ended_cleanly(show, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
@@ -94,7 +94,7 @@ TEST_F(ShowTest, TerminationInTheMiddleOfAVineEndsTheShowAtOnce) {
         const auto status = show.process.wait_for_exit(k_exit_timeout);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
         ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after SIGTERM";
-        EXPECT_TRUE(status->clean()) << "ended with " << *status;
+        EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
         // The goal is 50 ms (bench/scripts/exit_latency.sh); here only what a busy machine
         // cannot excuse: a wait that slept through the signal takes 350 ms.
         EXPECT_LT(took.count(), 250) << "SIGTERM took " << took.count() << " ms";
