@@ -289,6 +289,35 @@ TEST_F(TwoScreensTest, DrawsOnTheScreenItsWindowBelongsTo) {
     EXPECT_EQ(m_x->screenshot().difference(screen0_before), 0.0) << "something was drawn on screen 0";
 }
 
+TEST_F(PreviewTest, WindowOverSeveralMonitorsHasTheShowOnThePrimary) {
+    // As one framework makes its window on Xinerama without RandR: one window over all
+    // of them. This server's primary, 1280x1024, lies inside the second, 1920x1080, from
+    // the corner; the show belongs on the primary, as in its own window.
+    XvfbServer server(clean_environment(), m_dir->path() + "/xinerama.log", 1280, 1024,
+                      {"+xinerama", "-screen", "1", "1920x1080x24"});
+    XConnection x(server.display_name());
+    ASSERT_EQ(x.screen_width(), 1920);
+    const Window window = make_window(x, 0, 0, 1920, 1080);
+    Environment env = program_environment();
+    env["DISPLAY"] = server.display_name();
+    start_show(env, {"--window-id", hex(window)});
+    wait_for_vines(x, window, 100);
+
+    // Enough of the drawing to tell where it lies, then how much of it is off the primary:
+    // fitted to the whole window, a quarter of the canvas would be.
+    const auto deadline = Clock::now() + k_window_timeout;
+    Picture seen = window_picture(x, window);
+    while (solid_pixels(seen) < 20000 && Clock::now() < deadline) {
+        sleep_for(milliseconds(200));
+        seen = window_picture(x, window);
+    }
+    const long all = solid_pixels(seen);
+    ASSERT_GE(all, 20000) << "too little was drawn to tell where";
+    const long beside = solid_pixels(crop(seen, 1300, 0, 620, 1080));
+    EXPECT_LT(beside, all / 30) << "the show reaches over the primary monitor's edge";
+    if (HasFailure()) save_screenshot(seen, "hosted_over_monitors");
+}
+
 struct RefusedStart {
     std::vector<std::string> args;
     const char* variable;  // XSCREENSAVER_WINDOW, or null
