@@ -65,18 +65,35 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
+// Why a connection that failed before the server could say anything failed, when it
+// was this program's own lack of something: a descriptor for the socket. Asked at
+// once, while everything that was open for the connection still is.
+std::string local_reason(xcb_connection_t* connection) {
+    if (xcb_connection_has_error(connection) != XCB_CONN_ERROR) return {};
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
+    }
+    return std::strerror(errno);
+}
+
 // xcb_connect, with what the library writes to standard error caught: a server that
 // refuses a client says why there, on no line of its own. The words go to a file in
 // memory, one descriptor where a pipe would take two, for a program started with few.
-xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& said) {
+// `local` is why this program could not connect, if that is why.
+xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& said, std::string& local) {
     const int saved = ::dup(STDERR_FILENO);
     const int caught = saved >= 0 ? ::memfd_create("dizirar8-connect", MFD_CLOEXEC) : -1;
     if (caught < 0) {
         if (saved >= 0) ::close(saved);
-        return xcb_connect(name, screen);
+        xcb_connection_t* connection = xcb_connect(name, screen);
+        local = local_reason(connection);
+        return connection;
     }
     ::dup2(caught, STDERR_FILENO);
     xcb_connection_t* connection = xcb_connect(name, screen);
+    local = local_reason(connection);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
     char buf[512];
@@ -88,17 +105,6 @@ xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& sa
     }
     ::close(caught);
     return connection;
-}
-
-// Why a connection that failed before the server could say anything failed, when it
-// was this program's own lack of something: a descriptor for the socket.
-std::string local_reason() {
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe >= 0) {
-        ::close(probe);
-        return {};
-    }
-    return std::strerror(errno);
 }
 
 // Whether the part after the last colon is a display number and at most one screen
@@ -151,8 +157,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
                                                                                  int screen) {
     std::unique_ptr<X11Connection> c(new X11Connection());
     c->m_name = name;
-    std::string said;
-    c->m_connection = connect_quietly(name.c_str(), &c->m_screen_number, said);
+    std::string said, lacking;
+    c->m_connection = connect_quietly(name.c_str(), &c->m_screen_number, said, lacking);
     switch (xcb_connection_has_error(c->m_connection)) {
         case 0:
             break;
@@ -160,9 +166,7 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
             if (!one_line(said).empty()) {
                 return "the X server at " + c->m_name + " refused the connection: " + one_line(said);
             }
-            if (const std::string why = local_reason(); !why.empty()) {
-                return "cannot connect to the X server at " + c->m_name + ": " + why;
-            }
+            if (!lacking.empty()) return "cannot connect to the X server at " + c->m_name + ": " + lacking;
             return "no X server answers at " + c->m_name;
         case XCB_CONN_CLOSED_INVALID_SCREEN:
             return "the X server at " + c->m_name + " has no screen " + std::to_string(screen);
