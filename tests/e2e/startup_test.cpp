@@ -216,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"ScreenNotThere", NoDisplayCase::Display::Working, "has no screen 3", ".3"},
         // The server answers; the program has no descriptor for its socket.
         NoDisplayCase{"TooFewDescriptorsToConnect", NoDisplayCase::Display::Working,
+                      "cannot connect to the X server at :", "", 7},
+        NoDisplayCase{"TooFewDescriptorsToCatchItsWords", NoDisplayCase::Display::Working,
                       "cannot connect to the X server at :", "", 5},
         NoDisplayCase{"TooFewDescriptorsForTheSignals", NoDisplayCase::Display::Working,
                       "Too many open files", "", 4, "dizirar8: cannot set up the end signals: "}),
