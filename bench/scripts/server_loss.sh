@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
 # The X server killed (SIGKILL) at a random moment 0-100 ms after the show's window
-# appears, early in the show while the first pictures are put: how long dizirar8 runs
-# on after it, over a number of runs, each on a server of its own. Every run must end
-# with status 1 and one "lost the display" line; reports the median and the maximum
-# and fails when any run outlives the server by more than the limit.
+# is mapped, early in the show while the first pictures are put: how long dizirar8
+# runs on after it, over a number of runs, each on a server of its own. The map is
+# told by the server (bench_map_watch), not polled for. Every run must end with status
+# 1 and one "lost the display" line; reports the median and the maximum and fails
+# when any run outlives the server by more than the limit.
 #
-# usage: server_loss.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS]
-#   defaults: build/src/dizirar8, 20 runs, 1920x1080, 100 ms
+# usage: server_loss.sh [-b BINARY] [-w WATCH] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS]
+#   defaults: build/src/dizirar8, build/bench/bench_map_watch, 20 runs, 1920x1080, 100 ms
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 binary="$DEFAULT_BINARY"
+watch="$REPO_ROOT/build/bench/bench_map_watch"
 runs=20
 size="1920x1080"
 limit_ms=100
-while getopts "b:n:s:l:h" opt; do
+while getopts "b:w:n:s:l:h" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
+        w) watch="$OPTARG" ;;
         n) runs="$OPTARG" ;;
         s) size="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
-        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
-need_tools Xvfb xwininfo
+[ -x "$watch" ] || die "no bench_map_watch at $watch (build it, or pass -w)"
+need_tools Xvfb
 
 start_xvfb "$size"
 survived=()
@@ -33,9 +37,15 @@ for run in $(seq "$runs"); do
     # unused.
     start_another_xvfb "$size" "run$run"
     server=$SERVER_PID
+    DISPLAY="$SERVER_DISPLAY" "$watch" "$TITLE" >"$WORK/watch.out" &
+    watcher=$!
+    until grep -q watching "$WORK/watch.out" 2>/dev/null; do
+        kill -0 "$watcher" 2>/dev/null || die "run $run: bench_map_watch ended before it watched"
+        sleep 0.005
+    done
     DISPLAY="$SERVER_DISPLAY" "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
     SHOW_PID=$!
-    DISPLAY="$SERVER_DISPLAY" wait_for_window
+    wait "$watcher" || die "run $run: the show's window was not mapped"
     delay_ms=$(((RANDOM * 32768 + RANDOM) % 101))
     sleep "$(printf '0.%03d' "$delay_ms")"
     kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the server was killed"
