@@ -1,8 +1,10 @@
 // The program: the show on the real screen.
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "surface/system/services.h"
+#include "surface/system/standard_streams.h"
 #include "surface/wayland/wayland_window.h"
 #include "surface/x11/hosted_window.h"
 #include "surface/x11/x11_window.h"
@@ -55,35 +58,12 @@ std::variant<std::unique_ptr<ScreenWindow>, std::string> open_hosted(std::uint32
     return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<HostedWindow>>(opened)));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const auto parsed = parse_command_line(args, std::getenv("XSCREENSAVER_WINDOW"));
-    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
-        if (error->usage) {
-            std::fprintf(stderr, "dizirar8: %s; %s\n", error->message.c_str(), usage().c_str());
-            return 2;
-        }
-        std::fprintf(stderr, "dizirar8: %s\n", error->message.c_str());
-        return 1;
-    }
-    const CommandLine& line = std::get<CommandLine>(parsed);
-    if (line.action != CommandLine::Action::Show) {
-        std::puts((line.action == CommandLine::Action::Help ? help_text() : version_text()).c_str());
-        return 0;
-    }
-
-    // A display that goes away is noticed on the connection; the write that finds it
-    // gone must not end the program before it can say so.
-    std::signal(SIGPIPE, SIG_IGN);
-    EndSignals::install();
-    wake_on_time();
-
+// The show in its window until it ends: the exit status, with the reason said when
+// it is not 0. The window, the connection and the lock are gone when it returns.
+int run_show(const CommandLine& line) {
     auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
-        // A signal that came while connecting asked for the end, as it does at any other
-        // moment: nothing failed.
+        // Cut short by an end signal, it did not fail.
         if (EndSignals::received()) return 0;
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
@@ -104,4 +84,39 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    hold_standard_streams();
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto parsed = parse_command_line(args, std::getenv("XSCREENSAVER_WINDOW"));
+    if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
+        if (error->usage) {
+            std::fprintf(stderr, "dizirar8: %s; %s\n", error->message.c_str(), usage().c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "dizirar8: %s\n", error->message.c_str());
+        return 1;
+    }
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    if (line.action != CommandLine::Action::Show) {
+        std::puts((line.action == CommandLine::Action::Help ? help_text() : version_text()).c_str());
+        return 0;
+    }
+
+    // A display that goes away is noticed on the connection; the write that finds it
+    // gone must not end the program before it can say so.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!EndSignals::install()) {
+        std::fprintf(stderr, "dizirar8: cannot set up the end signals: %s\n", std::strerror(errno));
+        return 1;
+    }
+    wake_on_time();
+
+    const int status = run_show(line);
+    // Everything is tidied up by now; a signal that asked for the end ends the program.
+    EndSignals::end_by_signal();
+    return status;
 }

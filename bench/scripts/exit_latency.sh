@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Time from a real key press (xdotool key), or with -k from a signal, to the end of the
 # dizirar8 process, over a number of runs, each at a random moment of the show; reports
-# the median and the maximum and fails when any run takes longer than the limit.
+# the median and the maximum and fails when any run takes longer than the limit. With
+# -x the X server is stopped (SIGSTOP) for STOP_S seconds before the signal, so that
+# the show's requests fill its socket, and resumed once the show has ended.
 #
-# usage: exit_latency.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS] [-k SIGNAL]
+# usage: exit_latency.sh [-b BINARY] [-n RUNS] [-s WIDTHxHEIGHT] [-l LIMIT_MS] [-k SIGNAL] [-x STOP_S]
 #   defaults: build/src/dizirar8, 20 runs, 1920x1080, 500 ms (50 ms with -k); the key or
-#   the signal 1-20 s after the window appears
+#   the signal (or the stop) 1-20 s after the window appears
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -14,18 +16,25 @@ runs=20
 size="1920x1080"
 limit_ms=""
 signal=""
-while getopts "b:n:s:l:k:h" opt; do
+stop_s=""
+while getopts "b:n:s:l:k:x:h" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
         n) runs="$OPTARG" ;;
         s) size="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
         k) signal="$OPTARG" ;;
-        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        x) stop_s="$OPTARG" ;;
+        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -n "$limit_ms" ] || limit_ms=$([ -n "$signal" ] && echo 50 || echo 500)
 what=$([ -n "$signal" ] && echo "SIG$signal" || echo "key")
+[ -z "$stop_s" ] || [ -n "$signal" ] || die "-x needs -k: a stopped server passes no key on"
+[ -z "$stop_s" ] || what="$what, the X server stopped ${stop_s} s"
+# A signal ends the program by that same signal: the shell's 128 + its number.
+expected=0
+[ -z "$signal" ] || expected=$((128 + $(kill -l "$signal")))
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
 need_tools Xvfb xdotool xwininfo
 
@@ -39,6 +48,10 @@ for run in $(seq "$runs"); do
     delay_ms=$((1000 + (RANDOM * 32768 + RANDOM) % 19001))
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
     kill -0 "$SHOW_PID" 2>/dev/null || die "run $run: dizirar8 ended before the $what"
+    if [ -n "$stop_s" ]; then
+        kill -STOP "$XVFB_PID"
+        sleep "$stop_s"
+    fi
 
     # The clock starts before xdotool does, so its own start-up counts against us.
     start=$(now_ns)
@@ -55,8 +68,10 @@ for run in $(seq "$runs"); do
     end=$(now_ns)
     kill "$watchdog" 2>/dev/null || true
     wait "$watchdog" 2>/dev/null || true
+    [ -z "$stop_s" ] || kill -CONT "$XVFB_PID"
     SHOW_PID=""
-    [ "$status" -eq 0 ] || die "run $run: dizirar8 ended with status $status ($what at ${delay_ms} ms)"
+    [ "$status" -eq "$expected" ] ||
+        die "run $run: dizirar8 ended with status $status, not $expected ($what at ${delay_ms} ms): $(cat "$WORK/show.err")"
     latency_ms=$(((end - start) / 1000000))
     latencies+=("$latency_ms")
     echo "run $run: $what at $((delay_ms / 1000)).$(printf '%03d' $((delay_ms % 1000))) s, ended after ${latency_ms} ms" >&2

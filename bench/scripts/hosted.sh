@@ -179,12 +179,9 @@ EOF
     wait_ended "$pid"
 done
 
-# An end the daemon did not ask for is a crash. After its own kill the daemon logs an
-# exit with status 0 as "abnormal" when it reaps the program before it exits itself.
-crashed=$(awk '/killing pid/ { match($0, /pid [0-9]+/); killed[substr($0, RSTART + 4, RLENGTH - 4)] = 1 }
-    /\(dizirar8\) exited abnormally/ {
-        match($0, /pid [0-9]+/); if (!killed[substr($0, RSTART + 4, RLENGTH - 4)]) print
-    }' "$WORK/daemon.log")
+# An end the daemon did not ask for is a crash; the end it asks for is by its SIGTERM,
+# which it does not log. An exit of any status, even after its kill, is "abnormal".
+crashed=$(grep '(dizirar8) exited abnormally' "$WORK/daemon.log" || true)
 [ -z "$crashed" ] || die "dizirar8 ended before the daemon asked it to: $crashed"
 
 # stats LIMIT_MS VALUES...: the median and the maximum, and how many are over a limit

@@ -53,6 +53,15 @@ Rect canvas_in_window(std::span<const Rect> monitors, const Rect& window) {
     return Rect{best.x - window.x, best.y - window.y, best.width, best.height};
 }
 
+Rect canvas_in_handed_window(std::span<const Rect> monitors, const Rect& window) {
+    int whole = 0;
+    for (const Rect& m : monitors) {
+        if (!m.empty() && intersection(m, window) == m) ++whole;
+    }
+    if (whole < 2) return Rect{0, 0, window.width, window.height};
+    return canvas_in_window(monitors, window);
+}
+
 std::array<long, 4> span_edges(std::span<const Rect> monitors) {
     std::array<long, 4> edges{0, 0, 0, 0};
     for (std::size_t i = 1; i < monitors.size(); ++i) {

@@ -45,6 +45,12 @@ Cover cover_of(std::span<const Rect> monitors, const Rect& screen);
 // no monitor.
 Rect canvas_in_window(std::span<const Rect> monitors, const Rect& window);
 
+// Where the canvas goes in a window someone else made, at `window` (screen
+// coordinates), relative to it: one that holds two or more monitors whole (a
+// framework's window over all of them, the root) puts it as canvas_in_window does; any
+// other, a preview pane, has it in the whole window, even where it lies across a seam.
+Rect canvas_in_handed_window(std::span<const Rect> monitors, const Rect& window);
+
 // The monitors at the top, bottom, left and right edges of their bounding box, by
 // their index in `monitors`: what a window manager is told to span a window over.
 std::array<long, 4> span_edges(std::span<const Rect> monitors);

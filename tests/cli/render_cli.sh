@@ -365,4 +365,14 @@ status=${PIPESTATUS[0]}
 [ -e "$work/pipe.png" ] && fail "trace reader gone: the PNG was written"
 no_temporaries || fail "trace reader gone: a temporary file was left"
 
+# Started with standard error closed, as some launchers start programs: a
+# library's warning (here fontconfig's, without its configuration) goes nowhere, not
+# into the trace or the picture that took the stream's number.
+FONTCONFIG_FILE=/nonexistent "$render" --seed 3 --size 64x48 --at 3 --svg "$work/open.svg" \
+  --trace "$work/open.trace" 2> /dev/null || fail "streams open: exit $?"
+FONTCONFIG_FILE=/nonexistent "$render" --seed 3 --size 64x48 --at 3 --svg "$work/closed.svg" \
+  --trace "$work/closed.trace" 2>&- || fail "streams closed: exit $?"
+cmp -s "$work/open.svg" "$work/closed.svg" || fail "streams closed: the SVG differs: $(head -c 80 "$work/closed.svg")"
+cmp -s "$work/open.trace" "$work/closed.trace" || fail "streams closed: the trace differs"
+
 if [ $failures = 0 ]; then echo "render tool: 1 passed, 0 failed"; else echo "render tool: 0 passed, 1 failed"; exit 1; fi

@@ -1,7 +1,18 @@
 // Faults around the real dizirar8: a show killed outright leaves no lock behind, an X
-// server that goes away ends the show with one line and a non-zero status, and a window
-// that covered part of the show leaves the show's picture behind when it goes.
-// (SIGTERM and SIGINT are covered with the start-up tests.)
+// server that goes away ends the show with one line and a non-zero status at whatever
+// moment it goes, an end signal ends the show whatever the server does, a request the
+// server refuses ends it with one line, and a window that covered part of the show
+// leaves the show's picture behind when it goes. (The end signals on a working server
+// are covered with the start-up tests.)
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstring>
+
 #include "show_fixture.h"
 
 // After gtest, whose names some of Xlib's macros would clash with.
@@ -21,22 +32,150 @@ TEST_F(ShowTest, KilledShowLeavesNoLockBehind) {
     expect_still_running(second, milliseconds(1000));
 }
 
+// The show ended by itself with status 1 and one line on stderr that starts with
+// `prefix` and goes on to give a reason.
+void expect_failed_with_one_line(Show& show, const std::string& prefix, const std::string& after) {
+    const auto status = show.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status) << "dizirar8 was still running " << k_exit_timeout.count() << " ms after " << after;
+    EXPECT_TRUE(status->exited && status->code == 1) << "dizirar8 ended with " << *status;
+    const std::string errors = read_file(show.stderr_path);
+    EXPECT_EQ(errors.rfind("dizirar8: " + prefix, 0), 0u) << "stderr: " << errors;
+    EXPECT_GT(errors.size(), prefix.size() + 12) << "no reason given: " << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not exactly one line: " << errors;
+}
+
 TEST_F(ShowTest, LostDisplayEndsTheShowWithOneLine) {
     Show& show = start_show();
     wait_for_running_show();
     // Our own connection would die with the server and take the test with it.
     m_x.reset();
     m_server->process().kill();
+    expect_failed_with_one_line(show, "lost the display: ", "its display went away");
+}
 
-    const auto status = show.process.wait_for_exit(k_exit_timeout);
-    ASSERT_TRUE(status) << "dizirar8 was still running " << k_exit_timeout.count()
-                        << " ms after its display went away";
-    EXPECT_TRUE(status->exited && status->code != 0) << "dizirar8 ended with " << *status;
-    const std::string errors = read_file(show.stderr_path);
-    const std::string prefix = "dizirar8: lost the display: ";
-    EXPECT_EQ(errors.rfind(prefix, 0), 0u) << "stderr: " << errors;
-    EXPECT_GT(errors.size(), prefix.size() + 1) << "no reason given: " << errors;
-    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not exactly one line: " << errors;
+// The server killed this long after the show's window appeared: early on, the show
+// puts the whole picture and waits for the server to have read it.
+class EarlyLossTest : public ShowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EarlyLossTest, EndsTheShowWithOneLine) {
+    Show& show = start_show();
+    wait_for_show_window();
+    m_x.reset();
+    sleep_for(milliseconds(GetParam()));
+    m_server->process().kill();
+    expect_failed_with_one_line(show, "lost the display: ", "its display went away");
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterTheWindow, EarlyLossTest, ::testing::Values(0, 5, 10, 20, 40),
+                         [](const auto& info) { return std::to_string(info.param) + "ms"; });
+
+// A display of this machine that accepts connections and never answers: a listening
+// socket in the abstract namespace, where the X library looks first, under the lowest
+// free display number.
+class SilentServer {
+public:
+    SilentServer() {
+        for (int n = 4100; n < 4400 && m_fd < 0; ++n) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::access(path.c_str(), F_OK) != 0 &&
+                ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 4) == 0) {
+                m_fd = fd;
+                m_name = ":" + std::to_string(n);
+            } else {
+                ::close(fd);
+            }
+        }
+        if (m_fd < 0) throw std::runtime_error("no free display number for a silent server");
+    }
+    ~SilentServer() { ::close(m_fd); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    const std::string& name() const { return m_name; }
+
+private:
+    int m_fd = -1;
+    std::string m_name;
+};
+
+struct UnansweredCase {
+    const char* name;
+    enum class Server { Stopped, Silent } server;
+    bool hosted;  // in a window of the test's own
+    friend void PrintTo(const UnansweredCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class UnansweredTest : public ShowTest, public ::testing::WithParamInterface<UnansweredCase> {};
+
+TEST_P(UnansweredTest, EndSignalEndsTheShowAllTheSame) {
+    const UnansweredCase& c = GetParam();
+    std::unique_ptr<SilentServer> silent;
+    Show* show = nullptr;
+    if (c.server == UnansweredCase::Server::Silent) {
+        silent = std::make_unique<SilentServer>();
+        Environment env = program_environment();
+        env["DISPLAY"] = silent->name();
+        show = &start_show(env);
+        sleep_for(milliseconds(300));
+    } else {
+        std::vector<std::string> args;
+        if (c.hosted) {
+            Display* display = m_x->display();
+            const Window window = XCreateSimpleWindow(display, m_x->root(), 0, 0, 640, 480, 0, 0, 0);
+            XMapRaised(display, window);
+            XSync(display, False);
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", window);
+            args = {"--window-id", id};
+            show = &start_show(program_environment(), args);
+            sleep_for(milliseconds(1500));
+        } else {
+            show = &start_show();
+            wait_for_running_show();
+        }
+        // Stopped long enough for the show's requests to fill the socket.
+        m_server->process().send_signal(SIGSTOP);
+        sleep_for(milliseconds(4000));
+    }
+    ASSERT_TRUE(show->process.running()) << "ended before the signal: " << read_file(show->stderr_path);
+    show->process.send_signal(SIGTERM);
+    const auto status = show->process.wait_for_exit(milliseconds(3000));
+    if (c.server == UnansweredCase::Server::Stopped) m_server->process().send_signal(SIGCONT);
+    ASSERT_TRUE(status) << "still running 3 s after SIGTERM";
+    EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
+    EXPECT_EQ(read_file(show->stderr_path), "");
+    if (c.server == UnansweredCase::Server::Stopped && !c.hosted) {
+        // The server let go of the window and the hidden cursor with the connection.
+        EXPECT_TRUE(m_x->wait_until_gone(k_title, milliseconds(3000))) << "a window of ours is left";
+        EXPECT_TRUE(m_x->wait_for_cursor(true, milliseconds(3000)).visible()) << "the cursor is still hidden";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, UnansweredTest,
+    ::testing::Values(UnansweredCase{"StoppedServer", UnansweredCase::Server::Stopped, false},
+                      UnansweredCase{"StoppedServerHosted", UnansweredCase::Server::Stopped, true},
+                      UnansweredCase{"SilentServerAtStartUp", UnansweredCase::Server::Silent, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ShowTest, RefusedRequestEndsTheShowWithOneLine) {
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    // The show's graphics context, freed behind its back: its next put is refused. The
+    // show's identifiers follow its window's; a free of one that is not a graphics
+    // context is refused to us, and ignored.
+    xcb_connection_t* c = xcb_connect(m_server->display_name().c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    for (std::uint32_t id = window + 1; id < window + 32; ++id) xcb_free_gc(c, id);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+    expect_failed_with_one_line(show, "the X server at " + m_server->display_name() + " refused a request: ",
+                                "a request was refused");
+    EXPECT_NE(read_file(show.stderr_path).find("BadGC"), std::string::npos) << read_file(show.stderr_path);
 }
 
 // A colour that no drawing of the show produces, for the window that covers it.

@@ -1,8 +1,8 @@
 // dizirar8 in a window it is handed, as a settings dialog's preview runs it: drawn
 // fitted into that window and refitted whole when the window is resized, with no window
 // of its own, nothing drawn beside it, no input selected and the cursor left alone; no
-// single-instance lock; an end with status 0 on the end signals and when the window is
-// destroyed; on the screen the window belongs to; and one line for what it cannot use.
+// single-instance lock; an end by the signal on the end signals, and with status 0 when
+// the window is destroyed; on the screen the window belongs to; and one line for what it cannot use.
 #include <signal.h>
 
 #include <cstdio>
@@ -232,14 +232,14 @@ TEST_F(PreviewTest, UncoveredPartOfTheWindowIsRepainted) {
 
 class PreviewSignalTest : public PreviewTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(PreviewSignalTest, EndsWithStatusZeroAndLeavesTheWindow) {
+TEST_P(PreviewSignalTest, EndsByTheSignalAndLeavesTheWindow) {
     const Window window = make_window(*m_x, 0, 0, 320, 240);
     Show& show = start_preview(window);
     wait_for_vines(*m_x, window, 50);
     show.process.send_signal(GetParam());
     const auto status = show.process.wait_for_exit(k_exit_timeout);
     ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after the signal";
-    EXPECT_TRUE(status->clean()) << "ended with " << *status;
+    EXPECT_TRUE(!status->exited && status->signal == GetParam()) << "ended with " << *status;
     EXPECT_EQ(read_file(show.stderr_path), "");
     EXPECT_TRUE(m_x->geometry(window)) << "the handed window went with the show";
 }
@@ -287,6 +287,35 @@ TEST_F(TwoScreensTest, DrawsOnTheScreenItsWindowBelongsTo) {
     start_show(program_environment(), {"--window-id", hex(window)});
     wait_for_vines(screen1, window, 50);
     EXPECT_EQ(m_x->screenshot().difference(screen0_before), 0.0) << "something was drawn on screen 0";
+}
+
+TEST_F(PreviewTest, WindowOverSeveralMonitorsHasTheShowOnThePrimary) {
+    // As one framework makes its window on Xinerama without RandR: one window over all
+    // of them. This server's primary, 1280x1024, lies inside the second, 1920x1080, from
+    // the corner; the show belongs on the primary, as in its own window.
+    XvfbServer server(clean_environment(), m_dir->path() + "/xinerama.log", 1280, 1024,
+                      {"+xinerama", "-screen", "1", "1920x1080x24"});
+    XConnection x(server.display_name());
+    ASSERT_EQ(x.screen_width(), 1920);
+    const Window window = make_window(x, 0, 0, 1920, 1080);
+    Environment env = program_environment();
+    env["DISPLAY"] = server.display_name();
+    start_show(env, {"--window-id", hex(window)});
+    wait_for_vines(x, window, 100);
+
+    // Enough of the drawing to tell where it lies, then how much of it is off the primary:
+    // fitted to the whole window, a quarter of the canvas would be.
+    const auto deadline = Clock::now() + k_window_timeout;
+    Picture seen = window_picture(x, window);
+    while (solid_pixels(seen) < 20000 && Clock::now() < deadline) {
+        sleep_for(milliseconds(200));
+        seen = window_picture(x, window);
+    }
+    const long all = solid_pixels(seen);
+    ASSERT_GE(all, 20000) << "too little was drawn to tell where";
+    const long beside = solid_pixels(crop(seen, 1300, 0, 620, 1080));
+    EXPECT_LT(beside, all / 30) << "the show reaches over the primary monitor's edge";
+    if (HasFailure()) save_screenshot(seen, "hosted_over_monitors");
 }
 
 struct RefusedStart {

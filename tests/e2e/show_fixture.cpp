@@ -122,10 +122,15 @@ void ShowTest::start_window_manager() {
     ASSERT_TRUE(taken) << "openbox did not take windows";
 }
 
-void ShowTest::expect_ended_cleanly(Show& show) {
+void ShowTest::expect_ended_cleanly(Show& show, int by_signal) {
     const auto status = show.process.wait_for_exit(k_exit_timeout);
     ASSERT_TRUE(status) << "dizirar8 was still running " << k_exit_timeout.count() << " ms later";
-    EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
+    if (by_signal == 0) {
+        EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
+    } else {
+        EXPECT_TRUE(!status->exited && status->signal == by_signal) << "dizirar8 ended with " << *status;
+    }
+    EXPECT_EQ(read_file(show.stderr_path), "");
     EXPECT_TRUE(m_x->wait_until_gone(k_title, milliseconds(3000)))
         << "a window of ours is left on the display";
     const CursorImage cursor = m_x->wait_for_cursor(true, milliseconds(3000));

@@ -56,9 +56,10 @@ protected:
     // waits until it has announced itself on the root window.
     void start_window_manager();
 
-    // The end of the show after input: exit status 0, no window of ours left on the
-    // display, and the cursor visible again.
-    void expect_ended_cleanly(Show& show);
+    // The end of the show after input (exit status 0), or after an end signal (ended by
+    // that signal, as its parent asked): no window of ours left on the display, and the
+    // cursor visible again.
+    void expect_ended_cleanly(Show& show, int by_signal = 0);
     // Still running after `duration`, with its window still viewable.
     void expect_still_running(Show& show, milliseconds duration);
 

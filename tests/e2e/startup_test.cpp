@@ -1,6 +1,7 @@
 // Start-up of the real dizirar8 on a 1920x1080 X server: the full-screen window, the
 // hidden cursor, the first pass on a palette background, the single-instance rule,
-// the clean end on SIGTERM and SIGINT, and the one-line error without a display.
+// the clean end on SIGTERM, SIGINT and SIGHUP, by that signal, a start with the
+// standard streams closed, and the one-line error without a display.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -118,15 +119,32 @@ TEST_F(ShowTest, CopyOnAnotherDisplayRunsBesideTheFirst) {
 
 class SignalTest : public ShowTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SignalTest, EndsTheShowCleanly) {
+TEST_P(SignalTest, EndsTheShowCleanlyAndThenByTheSignal) {
     Show& show = start_show();
     wait_for_running_show();
     show.process.send_signal(GetParam());
-    expect_ended_cleanly(show);
+    expect_ended_cleanly(show, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+TEST_F(ShowTest, RunsWithTheStandardStreamsClosed) {
+    // Closed as some launchers close them: the files the show opens must not take their
+    // numbers, or a warning would go into the display's connection.
+    Show& closed = *m_shows.emplace_back(std::make_unique<Show>(
+        Show{Process({"sh", "-c", "exec \"$0\" <&- >&- 2>&-", DIZIRAR8_BINARY}, program_environment()),
+             m_dir->path() + "/closed.err", m_dir->path() + "/closed.out"}));
+    wait_for_running_show();
+    for (const int fd : {0, 1, 2}) {
+        const std::string link =
+            "/proc/" + std::to_string(closed.process.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(link, error), "/dev/null") << "descriptor " << fd;
+    }
+    xdotool({"key", "a"});
+    expect_ended_cleanly(closed);
+}
 
 TEST_F(ShowTest, TerminationInTheMiddleOfAVineEndsTheShowAtOnce) {
     // The vines' segments pump no events for 14 short waits in a row; a signal must not
@@ -141,7 +159,7 @@ TEST_F(ShowTest, TerminationInTheMiddleOfAVineEndsTheShowAtOnce) {
         const auto status = show.process.wait_for_exit(k_exit_timeout);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
         ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after SIGTERM";
-        EXPECT_TRUE(status->clean()) << "ended with " << *status;
+        EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
         // The goal is 50 ms (bench/scripts/exit_latency.sh); here only what a busy machine
         // cannot excuse: a wait that slept through the signal takes 350 ms.
         EXPECT_LT(took.count(), 250) << "SIGTERM took " << took.count() << " ms";
@@ -178,8 +196,11 @@ void write_cookie_file(const std::string& path) {
 
 struct NoDisplayCase {
     const char* name;
-    enum class Display { Unset, NoServer, Refusing } display;
-    const char* says;  // what the reason must speak of
+    enum class Display { Unset, NoServer, Refusing, Working } display;
+    const char* says;         // what the reason must speak of
+    const char* screen = "";  // after the display's number
+    int descriptors = 0;      // at most this many open at once, when not 0
+    const char* prefix = "dizirar8: cannot open the display: ";
     friend void PrintTo(const NoDisplayCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -206,16 +227,27 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
             env["DISPLAY"] = server->display_name();
             env["XAUTHORITY"] = dir.path() + "/none";
             break;
+        case NoDisplayCase::Display::Working:
+            server = std::make_unique<XvfbServer>(clean_environment(), dir.path() + "/xvfb.log", 640, 480);
+            env["DISPLAY"] = server->display_name() + GetParam().screen;
+            break;
     }
 
-    Process show({DIZIRAR8_BINARY}, env, Redirect{dir.path() + "/out", dir.path() + "/err"});
+    std::vector<std::string> argv{DIZIRAR8_BINARY};
+    if (GetParam().descriptors != 0) {
+        // Any descriptor the test runner left open closed first, so that the count is exact.
+        argv = {"sh", "-c",
+                "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd<&-\"; done; ulimit -n " +
+                    std::to_string(GetParam().descriptors) + " && exec \"$0\"",
+                DIZIRAR8_BINARY};
+    }
+    Process show(argv, env, Redirect{dir.path() + "/out", dir.path() + "/err"});
     const auto status = show.wait_for_exit(k_exit_timeout);
     ASSERT_TRUE(status) << "dizirar8 was still running without a display";
     EXPECT_TRUE(status->exited && status->code == 1) << "dizirar8 ended with " << *status;
 
     const std::string errors = read_file(dir.path() + "/err");
-    const std::string prefix = "dizirar8: cannot open the display: ";
-    EXPECT_EQ(errors.rfind(prefix, 0), 0u) << "stderr: " << errors;
+    EXPECT_EQ(errors.rfind(GetParam().prefix, 0), 0u) << "stderr: " << errors;
     EXPECT_NE(errors.find(GetParam().says), std::string::npos) << "stderr: " << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "not exactly one line: " << errors;
     EXPECT_EQ(read_file(dir.path() + "/out"), "");
@@ -223,9 +255,19 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
-    ::testing::Values(NoDisplayCase{"Unset", NoDisplayCase::Display::Unset, "DISPLAY is not set"},
-                      NoDisplayCase{"NoServer", NoDisplayCase::Display::NoServer, "no X server answers"},
-                      NoDisplayCase{"Refused", NoDisplayCase::Display::Refusing, "refused the connection: "}),
+    ::testing::Values(
+        NoDisplayCase{"Unset", NoDisplayCase::Display::Unset, "DISPLAY is not set"},
+        NoDisplayCase{"NoServer", NoDisplayCase::Display::NoServer, "no X server answers"},
+        NoDisplayCase{"Refused", NoDisplayCase::Display::Refusing, "refused the connection: "},
+        NoDisplayCase{"NegativeScreen", NoDisplayCase::Display::Working, "names no X display", ".-1"},
+        NoDisplayCase{"ScreenNotThere", NoDisplayCase::Display::Working, "has no screen 3", ".3"},
+        // The server answers; the program has no descriptor for its socket.
+        NoDisplayCase{"TooFewDescriptorsToConnect", NoDisplayCase::Display::Working,
+                      "cannot connect to the X server at :", "", 7},
+        NoDisplayCase{"TooFewDescriptorsToCatchItsWords", NoDisplayCase::Display::Working,
+                      "cannot connect to the X server at :", "", 5},
+        NoDisplayCase{"TooFewDescriptorsForTheSignals", NoDisplayCase::Display::Working,
+                      "Too many open files", "", 4, "dizirar8: cannot set up the end signals: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -109,23 +109,13 @@ protected:
         }
         return found;
     }
-    // Nothing in the daemon's log of a copy that crashed or ended before the daemon
-    // killed it (one that ends by itself is "exited abnormally with status 0"). One that
-    // exits with status 0 after the daemon's own kill is logged the same way when the
-    // daemon reaps it before exiting itself: that is the end it asked for.
+    // Nothing in the daemon's log of a copy that crashed or ended otherwise than by
+    // the daemon's SIGTERM: one that exits, even with status 0, after the daemon killed it
+    // is "exited abnormally" there.
     void expect_no_crash() {
-        std::vector<std::string> killed, crashed;
-        for (const std::string& line :
-             log_lines({"killing pid", "crash", "abnormal", "unexpected", "died"})) {
-            const auto at = line.find("pid ");
-            const std::string pid =
-                at == std::string::npos ? "" : line.substr(at, line.find(' ', at + 4) - at);
-            if (line.find("killing pid") != std::string::npos) {
-                killed.push_back(pid);
-            } else if (line.find("exited abnormally with status 0") == std::string::npos ||
-                       std::find(killed.begin(), killed.end(), pid) == killed.end()) {
-                crashed.push_back(line);
-            }
+        std::vector<std::string> crashed;
+        for (const std::string& line : log_lines({"crash", "abnormal", "unexpected", "died"})) {
+            crashed.push_back(line);
         }
         EXPECT_TRUE(crashed.empty()) << crashed.size()
                                      << " lines of the daemon's log, the first: " << crashed.front();

@@ -116,6 +116,31 @@ TEST(Desktop, PutsTheCanvasOnTheMonitorAWindowManagerPlacedTheWindowOn) {
     }
 }
 
+TEST(Desktop, PutsTheCanvasOnThePrimaryMonitorOfAHandedWindowOverSeveral) {
+    const std::vector<Rect> side_by_side = {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}};
+    // One server's layout: the larger second monitor over the primary, from the corner.
+    const std::vector<Rect> stacked = {{0, 0, 1280, 1024}, {0, 0, 1920, 1080}};
+    const std::vector<Rect> none;
+    const struct {
+        const char* name;
+        const std::vector<Rect>& monitors;
+        Rect window;
+        Rect canvas;
+    } cases[] = {
+        {"over both side by side: the primary", side_by_side, {0, 0, 3200, 1080}, {0, 0, 1280, 1024}},
+        {"over both, stacked: the primary, not the larger", stacked, {0, 0, 1920, 1080}, {0, 0, 1280, 1024}},
+        {"over both, placed off the corner", side_by_side, {-10, -5, 3220, 1100}, {10, 5, 1280, 1024}},
+        {"a preview pane on the second: all of it", side_by_side, {2000, 100, 320, 240}, {0, 0, 320, 240}},
+        {"a pane across the seam: all of it", side_by_side, {1200, 100, 320, 240}, {0, 0, 320, 240}},
+        {"full screen on one monitor: all of it", side_by_side, {1280, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+        {"no monitors known: all of it", none, {0, 0, 1920, 1080}, {0, 0, 1920, 1080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(canvas_in_handed_window(c.monitors, c.window), c.canvas);
+    }
+}
+
 TEST(Desktop, TurnsPointerPositionsIntoLogicalUnitsOnAnyDensity) {
     const struct {
         const char* name;

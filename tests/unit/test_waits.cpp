@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
+
+#include <deque>
 
 #include "show_fixture.h"
+#include "surface/cairo/pixel_screen.h"
 #include "surface/system/monotonic.h"
 
 namespace dizirar8 {
@@ -88,7 +92,8 @@ TEST(RealSleep, EndsAsSoonAsItIsToldToOrASignalHandlerRan) {
     EXPECT_LT(monotonic_now() - start, 1.0);
 
     // Installed as the end signals are, with SA_RESTART: the sleep must end all the same.
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous{};
     action.sa_handler = note_alarm;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
@@ -101,6 +106,82 @@ TEST(RealSleep, EndsAsSoonAsItIsToldToOrASignalHandlerRan) {
     EXPECT_FALSE(sleep_until_monotonic(asleep + 10, alarmed));
     EXPECT_LT(monotonic_now() - asleep, 5.0) << "the signal did not cut the sleep short";
     sigaction(SIGALRM, &previous, nullptr);
+}
+
+// A screen whose display library, like XCB, reads what the display sent into a queue
+// of its own while it flushes: the socket shows nothing more, and the screen reads the
+// library only when a wait says the display may have sent something. A key that came
+// during a flush ends the show.
+class QueueingScreen : public PixelScreen {
+public:
+    QueueingScreen() : PixelScreen(Rgb{0}) {
+        if (::pipe(m_socket) != 0) m_socket[0] = m_socket[1] = -1;
+    }
+    ~QueueingScreen() override {
+        ::close(m_socket[0]);
+        ::close(m_socket[1]);
+    }
+    void load(EventHandlers&, const WindowDesign&) override {}
+    void set_bounds(int, int, int, int) override {}
+    void Show() override {}
+    void Unload() override { close(); }
+    bool is_open() const override { return m_open; }
+    void ShowCursor(std::int32_t) override {}
+    int PumpEvents() override {
+        if (!m_open) return 0;
+        if (m_read_due) take_from_library();
+        m_read_due = false;
+        if (!m_handled.empty()) close();
+        return m_open ? 1 : 0;
+    }
+
+    int flushes = 0;
+    // The flush that brings the key, counted from 1.
+    int key_in_flush = 1;
+
+protected:
+    void push() override {}
+    void close() override { m_open = false; }
+    void flush_display() override {
+        if (++flushes == key_in_flush) m_library.push_back('k');
+    }
+    int display_fd() const override { return m_socket[0]; }
+    void display_may_have_sent() override { m_read_due = true; }
+    bool display_has_queued() override {
+        take_from_library();
+        return !m_handled.empty();
+    }
+
+private:
+    void take_from_library() {
+        while (!m_library.empty()) {
+            m_handled.push_back(m_library.front());
+            m_library.pop_front();
+        }
+    }
+
+    int m_socket[2];
+    bool m_open = true;
+    bool m_read_due = false;
+    std::deque<char> m_library, m_handled;
+};
+
+TEST(Waits, ALongWaitHandlesWhatTheLibraryReadWhileFlushing) {
+    // The key comes with the first flush of the wait, or with a later one.
+    for (const int flush : {1, 3}) {
+        SCOPED_TRACE("the key read in flush " + std::to_string(flush));
+        QueueingScreen screen;
+        screen.key_in_flush = flush;
+        ScreenWindow& window = screen;
+        const double start = monotonic_now();
+        if (flush > 1) {
+            // Flushes with nothing read, then the key: short waits in between.
+            for (int k = 1; k < flush; ++k) window.pump_until(monotonic_now() + 0.01);
+        }
+        window.pump_until(monotonic_now() + 10.0);
+        EXPECT_FALSE(screen.is_open()) << "the key was not handled";
+        EXPECT_LT(monotonic_now() - start, 5.0) << "the wait slept on with the key in the library's queue";
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "show_time.h"
 #include "surface/cairo/image_canvas.h"
 #include "surface/cairo/svg_canvas.h"
+#include "surface/system/standard_streams.h"
 #include "surface/virtual/recording.h"
 #include "surface/virtual/virtual_host.h"
 
@@ -158,6 +159,8 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
 int main(int argc, char** argv) {
     // Before anything opens a file, which would take the place of a closed stdout.
     const bool stdout_open = render::stdout_is_open();
+    // Then closed streams are held on /dev/null, so that no library's words land in an output.
+    dizirar8::hold_standard_streams();
     render::install_signal_cleanup();
     const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
     if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);

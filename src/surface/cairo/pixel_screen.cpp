@@ -31,6 +31,7 @@ void PixelScreen::pump_until(double deadline) {
             return;
         }
         flush_display();
+        if (display_has_queued()) continue;
         const int fds[] = {display_fd(), EndSignals::fd()};
         if (wait_readable(fds, fds[1] >= 0 ? 2 : 1, deadline)) display_may_have_sent();
     }

@@ -35,6 +35,10 @@ protected:
     // The display may have sent something: a long wait saw it readable, or a short
     // one slept without watching it.
     virtual void display_may_have_sent() {}
+    // Whether the display's library has read events already that the screen has not
+    // handled (while it flushed, or waited for an answer): a wait on the connection
+    // would not see them.
+    virtual bool display_has_queued() { return false; }
 
     Presenter m_presenter;
     std::optional<std::string> m_failure;

@@ -2,15 +2,20 @@
 #include "surface/x11/connection.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
 
 #include <bit>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+
+#include "surface/system/end_signals.h"
 
 namespace dizirar8 {
 
@@ -60,25 +65,60 @@ std::string one_line(const std::string& text) {
     return out;
 }
 
-// xcb_connect, with what the library writes to standard error caught: a server that
-// refuses a client says why there, on no line of its own.
-xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& said) {
-    int pipe_fds[2];
-    const int saved = ::dup(STDERR_FILENO);
-    if (saved < 0 || ::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        if (saved >= 0) ::close(saved);
-        return xcb_connect(name, screen);
+// Why a connection that failed before the server could say anything failed, when it
+// was this program's own lack of something: a descriptor for the socket. Asked at
+// once, while everything that was open for the connection still is.
+std::string local_reason(xcb_connection_t* connection) {
+    if (xcb_connection_has_error(connection) != XCB_CONN_ERROR) return {};
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe >= 0) {
+        ::close(probe);
+        return {};
     }
-    ::dup2(pipe_fds[1], STDERR_FILENO);
+    return std::strerror(errno);
+}
+
+// xcb_connect, with what the library writes to standard error caught: a server that
+// refuses a client says why there, on no line of its own. The words go to a file in
+// memory, one descriptor where a pipe would take two, for a program started with few.
+// `local` is why this program could not connect, if that is why.
+xcb_connection_t* connect_quietly(const char* name, int* screen, std::string& said, std::string& local) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int caught = saved >= 0 ? ::memfd_create("dizirar8-connect", MFD_CLOEXEC) : -1;
+    if (caught < 0) {
+        if (saved >= 0) ::close(saved);
+        xcb_connection_t* connection = xcb_connect(name, screen);
+        local = local_reason(connection);
+        return connection;
+    }
+    ::dup2(caught, STDERR_FILENO);
     xcb_connection_t* connection = xcb_connect(name, screen);
+    local = local_reason(connection);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
-    ::close(pipe_fds[1]);
     char buf[512];
     ssize_t n;
-    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
+    off_t at = 0;
+    while ((n = ::pread(caught, buf, sizeof buf, at)) > 0 && said.size() < 4096) {
+        said.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    ::close(caught);
     return connection;
+}
+
+// Whether the part after the last colon is a display number and at most one screen
+// number, digits only: the library would read ":0.-1" as screen -1 and take screen 0.
+bool well_formed(const std::string& name) {
+    const std::size_t colon = name.rfind(':');
+    if (colon == std::string::npos) return false;
+    const std::string tail = name.substr(colon + 1);
+    const std::size_t dot = tail.find('.');
+    const auto digits = [](const std::string& part) {
+        return !part.empty() && part.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dot == std::string::npos) return digits(tail);
+    return digits(tail.substr(0, dot)) && digits(tail.substr(dot + 1));
 }
 
 bool on_this_machine(int fd) {
@@ -95,15 +135,30 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
     if (name == nullptr || name[0] == '\0') return std::string("DISPLAY is not set");
     char* host = nullptr;
     int display = 0, screen = 0;
-    if (xcb_parse_display(name, &host, &display, &screen) == 0) {
+    if (xcb_parse_display(name, &host, &display, &screen) == 0 || !well_formed(name)) {
         return "DISPLAY=" + std::string(name) + " names no X display";
     }
     std::free(host);
 
+    // Nothing is on the screen yet to tidy up, and the library's waits for the server
+    // watch no signal: an end signal ends the program here and then.
+    EndSignals::end_at_once(true);
+    auto connected = connect(name, screen);
+    EndSignals::end_at_once(false);
+    if (auto* c = std::get_if<std::unique_ptr<X11Connection>>(&connected)) {
+        // From here on the tidy-up has work to do: a signal cuts the connection instead,
+        // so that no wait on the server outlasts it.
+        EndSignals::cut_on_signal((*c)->fd());
+    }
+    return connected;
+}
+
+std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect(const std::string& name,
+                                                                                 int screen) {
     std::unique_ptr<X11Connection> c(new X11Connection());
     c->m_name = name;
-    std::string said;
-    c->m_connection = connect_quietly(name, &c->m_screen_number, said);
+    std::string said, lacking;
+    c->m_connection = connect_quietly(name.c_str(), &c->m_screen_number, said, lacking);
     switch (xcb_connection_has_error(c->m_connection)) {
         case 0:
             break;
@@ -111,6 +166,7 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
             if (!one_line(said).empty()) {
                 return "the X server at " + c->m_name + " refused the connection: " + one_line(said);
             }
+            if (!lacking.empty()) return "cannot connect to the X server at " + c->m_name + ": " + lacking;
             return "no X server answers at " + c->m_name;
         case XCB_CONN_CLOSED_INVALID_SCREEN:
             return "the X server at " + c->m_name + " has no screen " + std::to_string(screen);
@@ -148,6 +204,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
             c->m_shm = true;
             c->m_shm_fd = r->major_version > 1 || (r->major_version == 1 && r->minor_version >= 2);
             c->m_shm_first_event = shm->first_event;
+            c->m_shm_first_error = shm->first_error;
+            c->m_shm_major = shm->major_opcode;
         }
     }
     if (active.sequence != 0) {
@@ -160,7 +218,32 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
 }
 
 X11Connection::~X11Connection() {
-    if (m_connection != nullptr) xcb_disconnect(m_connection);
+    if (m_connection == nullptr) return;
+    // The socket's number is free for another file once it is closed.
+    EndSignals::cut_on_signal(-1);
+    xcb_disconnect(m_connection);
+}
+
+std::string X11Connection::describe(const xcb_generic_error_t* error) const {
+    static constexpr const char* kCoreErrors[] = {
+        nullptr,     "BadRequest", "BadValue",    "BadWindow",   "BadPixmap", "BadAtom",
+        "BadCursor", "BadFont",    "BadMatch",    "BadDrawable", "BadAccess", "BadAlloc",
+        "BadColor",  "BadGC",      "BadIDChoice", "BadName",     "BadLength", "BadImplementation",
+    };
+    std::string name;
+    if (error->error_code > 0 && error->error_code < std::size(kCoreErrors)) {
+        name = kCoreErrors[error->error_code];
+    } else if (m_shm && error->error_code == m_shm_first_error) {
+        name = "BadShmSeg";
+    } else {
+        name = "error " + std::to_string(error->error_code);
+    }
+    std::string request = std::to_string(error->major_code);
+    if (m_shm && error->major_code == m_shm_major) request = "MIT-SHM " + std::to_string(error->minor_code);
+    char resource[16];
+    std::snprintf(resource, sizeof resource, "0x%x", static_cast<unsigned>(error->resource_id));
+    return "the X server at " + m_name + " refused a request: " + name + " (request " + request +
+           ", resource " + resource + ")";
 }
 
 std::vector<Rect> X11Connection::monitors() const {

@@ -60,6 +60,10 @@ public:
     // The first event code of MIT-SHM, whose completion event says a put is done.
     std::uint8_t shm_first_event() const { return m_shm_first_event; }
 
+    // An error the server sent for a request, in one line: which error, for which
+    // request, about what.
+    std::string describe(const xcb_generic_error_t* error) const;
+
     // The screen's monitors in root coordinates, the primary one first, as Xinerama counts
     // them (window managers place full-screen windows on those); empty without Xinerama.
     std::vector<Rect> monitors() const;
@@ -74,6 +78,8 @@ public:
 
 private:
     X11Connection() = default;
+    static std::variant<std::unique_ptr<X11Connection>, std::string> connect(const std::string& name,
+                                                                             int screen);
 
     xcb_connection_t* m_connection = nullptr;
     xcb_screen_t* m_screen = nullptr;
@@ -84,6 +90,8 @@ private:
     bool m_shm_fd = false;
     bool m_xinerama = false;
     std::uint8_t m_shm_first_event = 0;
+    std::uint8_t m_shm_first_error = 0;
+    std::uint8_t m_shm_major = 0;
 };
 
 }  // namespace dizirar8

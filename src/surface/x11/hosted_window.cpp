@@ -57,7 +57,7 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
 }
 
 HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen)
-    : X11Screen(std::move(x)), m_target(window), m_is_root(window == screen->root) {}
+    : X11Screen(std::move(x)), m_target(window), m_root(screen->root), m_is_root(window == screen->root) {}
 
 HostedWindow::~HostedWindow() {
     // The window is its owner's to destroy; the picture goes with the shared part.
@@ -89,8 +89,18 @@ void HostedWindow::ShowCursor(std::int32_t) {
 }
 
 void HostedWindow::refit() {
-    const Rect whole{0, 0, m_width, m_height};
-    new_picture(m_width, m_height, m_is_root ? cover_of(m_x->monitors(), whole).canvas : whole);
+    // Where the window is on the screen, to know which monitors it covers.
+    Rect placed{0, 0, m_width, m_height};
+    if (!m_is_root) {
+        xcb_connection_t* c = m_x->get();
+        const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
+        if (Reply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(c, cookie, nullptr),
+                                                       &std::free}) {
+            placed.x = r->dst_x;
+            placed.y = r->dst_y;
+        }
+    }
+    new_picture(m_width, m_height, canvas_in_handed_window(m_x->monitors(), placed));
 }
 
 void HostedWindow::dispatch(const xcb_generic_event_t* event) {

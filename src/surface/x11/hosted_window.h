@@ -2,8 +2,9 @@
 // dialog's preview pane, or the root window. The window stays its owner's: nothing is
 // mapped, raised or made full screen, the cursor is left alone and no input is
 // selected on it (its owner grabs the keyboard and the pointer, and button presses
-// go to one client only). The canvas is fitted into the whole window and follows its
-// size; the show ends, quietly, when the window is destroyed.
+// go to one client only). The canvas is fitted into the whole window, or into the
+// primary monitor in a window over several, and follows its size; the show ends,
+// quietly, when the window is destroyed.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -44,8 +45,9 @@ private:
     void refit();
 
     xcb_window_t m_target;
-    // The root window it is, if it is one: the canvas then goes on the primary monitor,
-    // as in the show's own window.
+    xcb_window_t m_root;
+    // The root window it is, if it is one. The canvas goes on the primary monitor in a
+    // window that holds several, as in the show's own window.
     bool m_is_root;
     int m_width = 0, m_height = 0;
 };

@@ -45,7 +45,10 @@ void X11Screen::close() {
 
 bool X11Screen::check_connection() {
     if (!m_x->broken()) return true;
-    if (!m_failure) m_failure = "lost the display: the connection to " + m_x->name() + " broke";
+    // An end signal cuts the connection itself: no failure of the display's.
+    if (!m_failure && !EndSignals::received()) {
+        m_failure = "lost the display: the connection to " + m_x->name() + " broke";
+    }
     // Nothing more can be said to the server; the window went with the connection.
     m_presenter.detach();
     m_window = 0;
@@ -55,19 +58,29 @@ bool X11Screen::check_connection() {
 
 bool X11Screen::fetch_events() {
     xcb_connection_t* c = m_x->get();
-    const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
     // What the library has queued, or else one read of the connection, then what it
     // brought: asking again would read again, and find nothing.
-    xcb_generic_event_t* e = xcb_poll_for_event(c);
-    for (; e != nullptr; e = xcb_poll_for_queued_event(c)) {
-        if (m_x->shm() && (e->response_type & 0x7f) == completion) {
-            m_picture.completion_seen(e);
-            std::free(e);
-            continue;
-        }
-        m_events.emplace_back(e, &std::free);
+    for (xcb_generic_event_t* e = xcb_poll_for_event(c); e != nullptr; e = xcb_poll_for_queued_event(c)) {
+        keep(e);
     }
     return !check_connection();
+}
+
+bool X11Screen::display_has_queued() {
+    // What the library read while it flushed or waited for an answer: the socket no
+    // longer shows it.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(m_x->get())) keep(e);
+    return !m_events.empty();
+}
+
+void X11Screen::keep(xcb_generic_event_t* e) {
+    const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
+    if (m_x->shm() && (e->response_type & 0x7f) == completion) {
+        m_picture.completion_seen(e);
+        std::free(e);
+        return;
+    }
+    m_events.emplace_back(e, &std::free);
 }
 
 bool X11Screen::handle_events() {
@@ -81,6 +94,13 @@ bool X11Screen::handle_events() {
 
 void X11Screen::handle(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
+        case 0: {
+            // A request of ours that the server refused: what the show draws or asks
+            // for next would be built on it.
+            if (!m_failure) m_failure = m_x->describe(reinterpret_cast<const xcb_generic_error_t*>(event));
+            close();
+            break;
+        }
         case XCB_EXPOSE: {
             const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
             m_exposed = bounding_box(m_exposed, Rect{e->x, e->y, e->width, e->height});
@@ -108,7 +128,11 @@ void X11Screen::new_picture(int width, int height, const Rect& canvas) {
         close();
         return;
     }
-    m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas);
+    if (!m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas)) {
+        m_failure = "cannot draw into the show's picture of " + std::to_string(width) + "x" +
+                    std::to_string(height) + " pixels";
+        close();
+    }
 }
 
 void X11Screen::push() {
@@ -120,10 +144,11 @@ void X11Screen::push() {
     // The server may still be reading the last put from the memory about to be drawn in.
     const double give_up = monotonic_now() + kPutReadLimit;
     while (m_picture.busy()) {
-        if (!fetch_events() && !is_open()) return;
+        if (fetch_events() || !is_open()) return;
         if (!m_picture.busy()) break;
+        // A connection that broke stays readable: the deadline is watched here too.
         const int fd = m_x->fd();
-        if (!wait_readable(&fd, 1, give_up)) break;
+        if (monotonic_now() >= give_up || !wait_readable(&fd, 1, give_up)) break;
     }
     if (!is_open()) return;
     const Rect changed = bounding_box(m_presenter.take_changes(), m_exposed);

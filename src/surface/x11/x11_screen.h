@@ -44,6 +44,7 @@ protected:
     int display_fd() const override { return m_x->fd(); }
     // The next pump reads the connection.
     void display_may_have_sent() override { m_last_read = 0; }
+    bool display_has_queued() override;
 
     // New memory of `width` x `height` for the window, with the canvas fitted into
     // `canvas` and the whole picture drawn again into it at the next push.
@@ -61,6 +62,8 @@ protected:
 private:
     // Reads what the server has sent; true when that broke the connection.
     bool fetch_events();
+    // Keeps an event read for handling, or takes note of a completion.
+    void keep(xcb_generic_event_t* e);
     // Handles every event read so far; false once the window is closed.
     bool handle_events();
     void handle(const xcb_generic_event_t* event);

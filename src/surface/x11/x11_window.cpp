@@ -295,9 +295,12 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
         case XCB_MAP_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
             // The keyboard, for a window manager that does not hand it over itself. Should the
-            // window not be viewable yet, the server answers with an error, which is ignored.
+            // window not be viewable yet, the server answers with an error, which the library
+            // is told to drop.
             if (e->window == m_window) {
-                xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+                const xcb_void_cookie_t focus =
+                    xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+                xcb_discard_reply(c, focus.sequence);
             }
             break;
         }

@@ -95,7 +95,7 @@ TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
         const auto status = show.process.wait_for_exit(k_end_timeout);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
         ASSERT_TRUE(status) << "still running " << k_end_timeout.count() << " ms after SIGTERM";
-        EXPECT_TRUE(status->clean()) << "ended with " << *status;
+        EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
         EXPECT_LE(took.count(), 50) << "SIGTERM took " << took.count() << " ms";
         const auto deadline = Clock::now() + milliseconds(3000);
         while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
@@ -149,7 +149,8 @@ TEST_P(WindowSystemTest, TakesWaylandWhenItCanElseX11) {
     show.process.send_signal(SIGTERM);
     const auto status = show.process.wait_for_exit(k_end_timeout);
     ASSERT_TRUE(status);
-    EXPECT_TRUE(status->clean()) << *status << ": " << read_file(show.stderr_path);
+    EXPECT_TRUE(!status->exited && status->signal == SIGTERM)
+        << *status << ": " << read_file(show.stderr_path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choice, WindowSystemTest,
