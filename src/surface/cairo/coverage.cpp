@@ -1,0 +1,281 @@
+// Anti-aliased solid shapes straight onto pixel memory.
+//
+// A pixel's coverage is the share of its square inside the shape. Near an edge the
+// edge is taken as straight across the pixel, and the share of a unit square on one
+// side of a straight line has a closed form; a stroke's share is that of the band
+// between its two edges. Each row is walked only where the shape can reach it, and
+// the part of a row that the shape covers whole is filled without any sums.
+#include "surface/cairo/coverage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace dizirar8 {
+
+namespace {
+
+// Half the diagonal of a pixel: a pixel whose centre is farther than this outside a
+// shape has none of it, and one whose centre is this far inside is covered whole.
+constexpr double kReach = 0.7072;
+
+// The share of the unit square about the origin on the side n·q <= t of a line with
+// unit normal n, where a <= b are |n|'s two components.
+double half_plane(double t, double a, double b) {
+    const double u = t + 0.5 * (a + b);
+    if (u <= 0.0) return 0.0;
+    if (u >= a + b) return 1.0;
+    if (a < 1e-9) return u;  // an edge along the pixel grid
+    if (u < a) return u * u / (2.0 * a * b);
+    if (u <= b) return (u - 0.5 * a) / b;
+    const double v = a + b - u;
+    return 1.0 - v * v / (2.0 * a * b);
+}
+
+struct Normal {
+    double a = 0.0, b = 1.0;  // |n|'s components, smaller first
+
+    static Normal of(double nx, double ny) {
+        const double x = std::fabs(nx), y = std::fabs(ny);
+        return x < y ? Normal{x, y} : Normal{y, x};
+    }
+    static Normal radial(double dx, double dy) {
+        const double length = std::hypot(dx, dy);
+        if (!(length > 1e-12)) return {};
+        return of(dx / length, dy / length);
+    }
+    // The share of the band inner <= n·q <= outer, as distances from the pixel centre.
+    double band(double outer, double inner) const {
+        return half_plane(outer, a, b) - half_plane(inner, a, b);
+    }
+};
+
+// A row's pixel centres that may be covered: up to two runs, and within them one run
+// covered whole.
+struct RowPlan {
+    double lo[2], hi[2];
+    int runs = 0;
+    double full_lo = 1.0, full_hi = 0.0;  // empty unless full_lo <= full_hi
+
+    void add(double l, double h) {
+        if (l <= h) {
+            lo[runs] = l;
+            hi[runs] = h;
+            ++runs;
+        }
+    }
+};
+
+std::uint32_t to_byte(double coverage) {
+    return static_cast<std::uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255.0 + 0.5);
+}
+
+// Walks the rows from `top` to `bottom` (device y, not clipped), asking `plan` for each
+// row's runs (given the row's centre) and `cover` for each pixel's share (given its
+// centre), and lays `color` over them.
+template <class Plan, class Cover>
+Rect paint_rows(const PixelPlane& to, double top, double bottom, Plan plan, Cover cover, Rgb color) {
+    if (!(top <= bottom)) return {};  // also NaN
+    const int y0 = static_cast<int>(std::max(0.0, std::floor(top)));
+    const int y1 = static_cast<int>(std::min(static_cast<double>(to.height - 1), std::floor(bottom)));
+    const std::uint32_t solid = opaque(color);
+    const double last_x = to.width - 1;
+    int left = to.width, right = -1, first = -1, last = -1;
+    for (int y = y0; y <= y1; ++y) {
+        const double yc = y + 0.5;
+        RowPlan row;
+        plan(yc, row);
+        std::uint32_t* pixels = to.row(y);
+        bool touched = false;
+        // Pixel x has its centre at x + 0.5.
+        const auto first_of = [](double at) { return std::ceil(at - 0.5); };
+        const auto last_of = [](double at) { return std::floor(at - 0.5); };
+        double full0 = 1.0, full1 = 0.0;
+        if (row.full_lo <= row.full_hi) {
+            full0 = std::max(0.0, first_of(row.full_lo));
+            full1 = std::min(last_x, last_of(row.full_hi));
+        }
+        for (int k = 0; k < row.runs; ++k) {
+            const double from = std::max(0.0, first_of(row.lo[k]));
+            const double to_x = std::min(last_x, last_of(row.hi[k]));
+            if (from > to_x) continue;
+            const int x0 = static_cast<int>(from), x1 = static_cast<int>(to_x);
+            touched = true;
+            left = std::min(left, x0);
+            right = std::max(right, x1);
+            int x = x0;
+            while (x <= x1) {
+                if (full0 <= full1 && x >= full0 && x <= full1) {
+                    const int end = std::min(x1, static_cast<int>(full1));
+                    std::fill(pixels + x, pixels + end + 1, solid);
+                    x = end + 1;
+                    continue;
+                }
+                const std::uint32_t a = to_byte(cover(x + 0.5, yc));
+                if (a >= 255) {
+                    pixels[x] = solid;
+                } else if (a > 0) {
+                    pixels[x] = mix_pixel(pixels[x], color, a);
+                }
+                ++x;
+            }
+        }
+        if (touched) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    }
+    if (first < 0) return {};
+    return Rect{left, first, right - left + 1, last - first + 1};
+}
+
+// The centres on the row at height yc within `radius` of (cx, cy).
+bool chord(double cx, double cy, double radius, double yc, double& lo, double& hi) {
+    const double dy = yc - cy;
+    if (!(radius > 0.0) || std::fabs(dy) >= radius) return false;
+    const double w = std::sqrt(radius * radius - dy * dy);
+    lo = cx - w;
+    hi = cx + w;
+    return true;
+}
+
+// The x values where c0 + k·(x - x0) lies in [from, to]; all of them when k is 0 and
+// c0 does.
+void slab(double x0, double k, double c0, double from, double to, double& lo, double& hi) {
+    if (std::fabs(k) < 1e-12) {
+        if (c0 >= from && c0 <= to) return;
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        return;
+    }
+    double p = x0 + (from - c0) / k, q = x0 + (to - c0) / k;
+    if (p > q) std::swap(p, q);
+    lo = std::max(lo, p);
+    hi = std::min(hi, q);
+}
+
+}  // namespace
+
+Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double by, double half_width,
+                  Rgb color) {
+    if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
+        !(half_width > 0.0)) {
+        return {};
+    }
+    const double dx = bx - ax, dy = by - ay, length = std::hypot(dx, dy);
+    const double h = half_width;
+    const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
+    const double nx = -uy, ny = ux;
+    const Normal across = Normal::of(nx, ny);
+    // The centres on the row within `radius` of the segment: the capsule is convex, so
+    // the hull of its two end discs and its straight part.
+    const auto interval = [&](double yc, double radius, double& lo, double& hi) {
+        lo = std::numeric_limits<double>::infinity();
+        hi = -lo;
+        if (!(radius > 0.0)) return;
+        double l, r;
+        if (chord(ax, ay, radius, yc, l, r)) lo = std::min(lo, l), hi = std::max(hi, r);
+        if (chord(bx, by, radius, yc, l, r)) lo = std::min(lo, l), hi = std::max(hi, r);
+        if (length > 0.0) {
+            l = -std::numeric_limits<double>::infinity();
+            r = -l;
+            slab(ax, nx, ny * (yc - ay), -radius, radius, l, r);
+            slab(ax, ux, uy * (yc - ay), 0.0, length, l, r);
+            if (l <= r && std::isfinite(l) && std::isfinite(r)) lo = std::min(lo, l), hi = std::max(hi, r);
+        }
+    };
+    const auto plan = [&](double yc, RowPlan& row) {
+        double lo, hi;
+        interval(yc, h + kReach, lo, hi);
+        row.add(lo, hi);
+        interval(yc, h - kReach, row.full_lo, row.full_hi);
+    };
+    const auto cover = [&](double px, double py) {
+        const double qx = px - ax, qy = py - ay;
+        const double along = qx * ux + qy * uy;
+        if (along >= 0.0 && along <= length) {
+            const double off = qx * nx + qy * ny;
+            return across.band(h - off, -h - off);
+        }
+        const double ex = along < 0.0 ? ax : bx, ey = along < 0.0 ? ay : by;
+        const double rx = px - ex, ry = py - ey, rho = std::hypot(rx, ry);
+        return Normal::radial(rx, ry).band(h - rho, -h - rho);
+    };
+    return paint_rows(to, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach, plan, cover, color);
+}
+
+Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb color) {
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius > 0.0) || !std::isfinite(radius)) return {};
+    const auto plan = [&](double yc, RowPlan& row) {
+        double lo, hi;
+        if (chord(cx, cy, radius + kReach, yc, lo, hi)) row.add(lo, hi);
+        chord(cx, cy, radius - kReach, yc, row.full_lo, row.full_hi);
+    };
+    const auto cover = [&](double px, double py) {
+        const double rx = px - cx, ry = py - cy, rho = std::hypot(rx, ry);
+        return Normal::radial(rx, ry).band(radius - rho, -radius - rho);
+    };
+    return paint_rows(to, cy - radius - kReach, cy + radius + kReach, plan, cover, color);
+}
+
+Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color) {
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius >= 0.0) || !std::isfinite(radius) ||
+        !(half_width > 0.0)) {
+        return {};
+    }
+    const double outer = radius + half_width, inner = radius - half_width;
+    const auto plan = [&](double yc, RowPlan& row) {
+        double lo, hi;
+        if (!chord(cx, cy, outer + kReach, yc, lo, hi)) return;
+        double hole_lo, hole_hi;
+        if (chord(cx, cy, inner - kReach, yc, hole_lo, hole_hi)) {
+            row.add(lo, hole_lo);
+            row.add(hole_hi, hi);
+        } else {
+            row.add(lo, hi);
+        }
+    };
+    const auto cover = [&](double px, double py) {
+        const double rx = px - cx, ry = py - cy, rho = std::hypot(rx, ry);
+        return Normal::radial(rx, ry).band(outer - rho, inner - rho);
+    };
+    return paint_rows(to, cy - outer - kReach, cy + outer + kReach, plan, cover, color);
+}
+
+Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, Rgb color) {
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !(x0 < x1) ||
+        !(y0 < y1)) {
+        return {};
+    }
+    const auto plan = [&](double, RowPlan& row) {
+        row.add(x0 - 0.5, x1 + 0.5);
+        row.full_lo = x0 + 0.5;
+        row.full_hi = x1 - 0.5;
+    };
+    const auto overlap = [](double c, double lo, double hi) {
+        return std::clamp(std::min(c + 0.5, hi) - std::max(c - 0.5, lo), 0.0, 1.0);
+    };
+    const auto cover = [&](double px, double py) { return overlap(px, x0, x1) * overlap(py, y0, y1); };
+    // Rows the box only partly covers take the per-pixel path throughout.
+    const auto plan_rows = [&](double yc, RowPlan& row) {
+        plan(yc, row);
+        if (overlap(yc, y0, y1) < 1.0) row.full_lo = 1.0, row.full_hi = 0.0;
+    };
+    return paint_rows(to, y0, y1 - 1e-9, plan_rows, cover, color);
+}
+
+void fill_area(const PixelPlane& to, const Rect& area, Rgb color) {
+    const Rect r = intersection(area, Rect{0, 0, to.width, to.height});
+    const std::uint32_t solid = opaque(color);
+    for (int y = r.y; y < r.bottom(); ++y) std::fill(to.row(y) + r.x, to.row(y) + r.right(), solid);
+}
+
+void make_opaque(const PixelPlane& to, const Rect& area) {
+    const Rect r = intersection(area, Rect{0, 0, to.width, to.height});
+    for (int y = r.y; y < r.bottom(); ++y) {
+        std::uint32_t* pixels = to.row(y);
+        for (int x = r.x; x < r.right(); ++x) pixels[x] |= 0xff000000u;
+    }
+}
+
+}  // namespace dizirar8
