@@ -80,7 +80,9 @@ TEST(DirectDrawing, WholePassLooksLikeCairosPaths) {
         const Difference d = compare(direct.done(), paths.done());
         std::printf("%dx%d: worst %d, mean %.4f, past 1%% %.5f\n", width, height, d.worst, d.mean,
                     d.past_one);
-        EXPECT_LE(d.worst, 64);
+        // Cairo's circles are polygons a tenth of a pixel inside the true circle; where a
+        // petal is drawn twice over the same place the edge's difference counts twice.
+        EXPECT_LE(d.worst, 128);
         EXPECT_LT(d.mean, 0.6);
         EXPECT_LT(d.past_one, 0.08);
     }

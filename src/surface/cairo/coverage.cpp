@@ -9,7 +9,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace dizirar8 {
 
@@ -39,8 +44,8 @@ struct Normal {
         const double x = std::fabs(nx), y = std::fabs(ny);
         return x < y ? Normal{x, y} : Normal{y, x};
     }
-    static Normal radial(double dx, double dy) {
-        const double length = std::hypot(dx, dy);
+    // The direction of (dx, dy), `length` long.
+    static Normal radial(double dx, double dy, double length) {
         if (!(length > 1e-12)) return {};
         return of(dx / length, dy / length);
     }
@@ -70,22 +75,52 @@ std::uint32_t to_byte(double coverage) {
     return static_cast<std::uint32_t>(std::clamp(coverage, 0.0, 1.0) * 255.0 + 0.5);
 }
 
+// Where a shape's coverage goes: laid over pixels in a colour, or kept as a mask.
+struct ColourWriter {
+    const PixelPlane& to;
+    Rgb color;
+    std::uint32_t solid = opaque(color);
+
+    int width() const { return to.width; }
+    int height() const { return to.height; }
+    void fill(int y, int x0, int x1) const { std::fill(to.row(y) + x0, to.row(y) + x1 + 1, solid); }
+    void put(int y, int x, const std::uint8_t* coverage, int count) const {
+        blend_span(to.row(y) + x, coverage, count, color);
+    }
+};
+
+struct MaskWriter {
+    std::uint8_t* mask;
+    int side;
+
+    int width() const { return side; }
+    int height() const { return side; }
+    void fill(int y, int x0, int x1) const {
+        std::fill(mask + static_cast<std::ptrdiff_t>(y) * side + x0,
+                  mask + static_cast<std::ptrdiff_t>(y) * side + x1 + 1, std::uint8_t{255});
+    }
+    void put(int y, int x, const std::uint8_t* coverage, int count) const {
+        std::copy(coverage, coverage + count, mask + static_cast<std::ptrdiff_t>(y) * side + x);
+    }
+};
+
+// The most pixel shares worked out before they are laid down.
+constexpr int kMostShares = 256;
+
 // Walks the rows from `top` to `bottom` (device y, not clipped), asking `plan` for each
 // row's runs (given the row's centre) and `cover` for each pixel's share (given its
-// centre), and lays `color` over them.
-template <class Plan, class Cover>
-Rect paint_rows(const PixelPlane& to, double top, double bottom, Plan plan, Cover cover, Rgb color) {
+// centre), and hands the shares to `out`.
+template <class Plan, class Cover, class Writer>
+Rect paint_rows(const Writer& out, double top, double bottom, Plan plan, Cover cover) {
     if (!(top <= bottom)) return {};  // also NaN
     const int y0 = static_cast<int>(std::max(0.0, std::floor(top)));
-    const int y1 = static_cast<int>(std::min(static_cast<double>(to.height - 1), std::floor(bottom)));
-    const std::uint32_t solid = opaque(color);
-    const double last_x = to.width - 1;
-    int left = to.width, right = -1, first = -1, last = -1;
+    const int y1 = static_cast<int>(std::min(static_cast<double>(out.height() - 1), std::floor(bottom)));
+    const double last_x = out.width() - 1;
+    int left = out.width(), right = -1, first = -1, last = -1;
     for (int y = y0; y <= y1; ++y) {
         const double yc = y + 0.5;
         RowPlan row;
         plan(yc, row);
-        std::uint32_t* pixels = to.row(y);
         bool touched = false;
         // Pixel x has its centre at x + 0.5.
         const auto first_of = [](double at) { return std::ceil(at - 0.5); };
@@ -103,21 +138,34 @@ Rect paint_rows(const PixelPlane& to, double top, double bottom, Plan plan, Cove
             touched = true;
             left = std::min(left, x0);
             right = std::max(right, x1);
+            // The shares of the pixels before the whole ones and after them are worked
+            // out into `shares` and laid down together, in whole fours where the whole
+            // ones leave room (a share of 255 blends to the colour itself), so that the
+            // vector loop takes them without a pixel-by-pixel tail.
+            const bool has_full = full0 <= full1;
+            const auto whole = [&](int i) { return has_full && i >= full0 && i <= full1; };
             int x = x0;
+            bool filled = false;  // the whole ones are done: the rest is shares
             while (x <= x1) {
-                if (full0 <= full1 && x >= full0 && x <= full1) {
-                    const int end = std::min(x1, static_cast<int>(full1));
-                    std::fill(pixels + x, pixels + end + 1, solid);
+                if (!filled && whole(x)) {
+                    int end = std::min(x1, static_cast<int>(full1));
+                    const int after = x1 - end;
+                    end -= std::min(after > 0 ? (4 - after % 4) % 4 : 0, end - x);
+                    out.fill(y, x, end);
                     x = end + 1;
+                    filled = true;
                     continue;
                 }
-                const std::uint32_t a = to_byte(cover(x + 0.5, yc));
-                if (a >= 255) {
-                    pixels[x] = solid;
-                } else if (a > 0) {
-                    pixels[x] = mix_pixel(pixels[x], color, a);
-                }
-                ++x;
+                int end = x1;
+                if (!filled && has_full && full0 > x) end = std::min(x1, static_cast<int>(full0) - 1);
+                end = std::min(end, x + kMostShares - 5);
+                while ((end - x + 1) % 4 != 0 && end < x1 && whole(end + 1)) ++end;
+                std::uint8_t shares[kMostShares];
+                for (int i = x; i <= end; ++i)
+                    shares[i - x] =
+                        whole(i) ? std::uint8_t{255} : static_cast<std::uint8_t>(to_byte(cover(i + 0.5, yc)));
+                out.put(y, x, shares, end - x + 1);
+                x = end + 1;
             }
         }
         if (touched) {
@@ -155,6 +203,36 @@ void slab(double x0, double k, double c0, double from, double to, double& lo, do
 }
 
 }  // namespace
+
+void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, Rgb color) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, their channels widened to 16 bits: every sum fits
+    // (over·a + under·(255 − a) + 128 <= 255·255 + 128).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    const __m128i over = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(opaque(color))), zero);
+    const auto mix = [&](__m128i under, __m128i a) {
+        const __m128i t = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(over, a), _mm_mullo_epi16(under, _mm_sub_epi16(full, a))), half);
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 4 <= count; i += 4) {
+        std::uint32_t four;
+        std::memcpy(&four, coverage + i, 4);
+        __m128i a = _mm_cvtsi32_si128(static_cast<int>(four));
+        a = _mm_unpacklo_epi8(a, a);
+        a = _mm_unpacklo_epi16(a, a);  // each pixel's share in all four of its bytes
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i low = mix(_mm_unpacklo_epi8(under, zero), _mm_unpacklo_epi8(a, zero));
+        const __m128i high = mix(_mm_unpackhi_epi8(under, zero), _mm_unpackhi_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i),
+                         _mm_or_si128(_mm_packus_epi16(low, high), top));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = mix_pixel(pixels[i], color, coverage[i]);
+}
 
 Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double by, double half_width,
                   Rgb color) {
@@ -198,13 +276,17 @@ Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double 
             return across.band(h - off, -h - off);
         }
         const double ex = along < 0.0 ? ax : bx, ey = along < 0.0 ? ay : by;
-        const double rx = px - ex, ry = py - ey, rho = std::hypot(rx, ry);
-        return Normal::radial(rx, ry).band(h - rho, -h - rho);
+        const double rx = px - ex, ry = py - ey, rho = std::sqrt(rx * rx + ry * ry);
+        return Normal::radial(rx, ry, rho).band(h - rho, -h - rho);
     };
-    return paint_rows(to, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach, plan, cover, color);
+    return paint_rows(ColourWriter{to, color}, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach,
+                      plan, cover);
 }
 
-Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb color) {
+namespace {
+
+template <class Writer>
+Rect disc_rows(const Writer& out, double cx, double cy, double radius) {
     if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius > 0.0) || !std::isfinite(radius)) return {};
     const auto plan = [&](double yc, RowPlan& row) {
         double lo, hi;
@@ -212,10 +294,22 @@ Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb co
         chord(cx, cy, radius - kReach, yc, row.full_lo, row.full_hi);
     };
     const auto cover = [&](double px, double py) {
-        const double rx = px - cx, ry = py - cy, rho = std::hypot(rx, ry);
-        return Normal::radial(rx, ry).band(radius - rho, -radius - rho);
+        const double rx = px - cx, ry = py - cy, rho = std::sqrt(rx * rx + ry * ry);
+        const Normal n = Normal::radial(rx, ry, rho);
+        // A disc wider than a pixel has only its near edge in one.
+        return radius > kReach ? half_plane(radius - rho, n.a, n.b) : n.band(radius - rho, -radius - rho);
     };
-    return paint_rows(to, cy - radius - kReach, cy + radius + kReach, plan, cover, color);
+    return paint_rows(out, cy - radius - kReach, cy + radius + kReach, plan, cover);
+}
+
+}  // namespace
+
+Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb color) {
+    return disc_rows(ColourWriter{to, color}, cx, cy, radius);
+}
+
+void disc_mask(std::uint8_t* mask, int side, double cx, double cy, double radius) {
+    disc_rows(MaskWriter{mask, side}, cx, cy, radius);
 }
 
 Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color) {
@@ -236,10 +330,10 @@ Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double
         }
     };
     const auto cover = [&](double px, double py) {
-        const double rx = px - cx, ry = py - cy, rho = std::hypot(rx, ry);
-        return Normal::radial(rx, ry).band(outer - rho, inner - rho);
+        const double rx = px - cx, ry = py - cy, rho = std::sqrt(rx * rx + ry * ry);
+        return Normal::radial(rx, ry, rho).band(outer - rho, inner - rho);
     };
-    return paint_rows(to, cy - outer - kReach, cy + outer + kReach, plan, cover, color);
+    return paint_rows(ColourWriter{to, color}, cy - outer - kReach, cy + outer + kReach, plan, cover);
 }
 
 Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, Rgb color) {
@@ -261,7 +355,7 @@ Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, 
         plan(yc, row);
         if (overlap(yc, y0, y1) < 1.0) row.full_lo = 1.0, row.full_hi = 0.0;
     };
-    return paint_rows(to, y0, y1 - 1e-9, plan_rows, cover, color);
+    return paint_rows(ColourWriter{to, color}, y0, y1 - 1e-9, plan_rows, cover);
 }
 
 void fill_area(const PixelPlane& to, const Rect& area, Rgb color) {

@@ -37,12 +37,19 @@ inline std::uint32_t mix_pixel(std::uint32_t under, Rgb color, std::uint32_t cov
            mix(c >> 8 & 0xff, under >> 8 & 0xff) << 8 | mix(c & 0xff, under & 0xff);
 }
 
+// Lays `color` over the `count` pixels from `pixels` through as many coverage bytes:
+// one pass without branches, which the compiler turns into vector code.
+void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, Rgb color);
+
 // Each draws in device pixels and returns the pixels it touched (empty when none).
 // The segment from (ax, ay) to (bx, by) with round ends, `half_width` either side.
 Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double by, double half_width,
                   Rgb color);
 // The disc of `radius` about (cx, cy).
 Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb color);
+// The coverage of the same disc, 0..255, into the `side` x `side` bytes of `mask`
+// (rows of `side` bytes), about (cx, cy) in the mask's pixels.
+void disc_mask(std::uint8_t* mask, int side, double cx, double cy, double radius);
 // The circle of `radius` about (cx, cy), `half_width` either side of it.
 Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color);
 // The box from (x0, y0) to (x1, y1), edges partly covering the pixels they cross.

@@ -91,10 +91,10 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
     }
 }
 
-// Dotted outlines are small, of a handful of sizes, and drawn over and over. On pixel
-// memory each is drawn once into a mask for each eighth-pixel position of its centre,
-// and stamped in its colour from then on: a fraction of the cost of filling its dots
-// anew, and no visible difference (the centre moves by 1/16 pixel at most).
+// Most circles are small, of a handful of sizes, and drawn over and over. On pixel
+// memory each disc and each dotted outline is made once into a mask for each eighth-pixel position of its
+// centre, and stamped in its colour from then on: a fraction of the cost of filling its dots anew, and no
+// visible difference (the centre moves by 1/16 pixel at most).
 constexpr int kStampPhases = 8;
 // Larger shapes are rare and drawn as they are.
 constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
@@ -103,12 +103,65 @@ constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
 // where it is not 0: a dotted ring covers little of its square.
 struct Mask {
     struct Run {
-        int row, begin, end;  // coverage[row][begin .. end) is not 0
+        int row, begin, end;         // coverage[row][begin .. end) holds what is not 0
+        int solid_begin, solid_end;  // within it, where it is all 255 (maybe nowhere)
     };
     int side = 0;
     std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes
     std::vector<Run> runs;
 };
+
+// The runs of `m.coverage`: on each row, the stretches that are not 0 (gaps of a few
+// pixels kept in them: blending a 0 share costs less than another run), each with the
+// part of it that is 255 throughout, when that is long enough to fill instead.
+void find_runs(Mask& m) {
+    constexpr int kShortGap = 8, kLongSolid = 8;
+    for (int y = 0; y < m.side; ++y) {
+        const std::uint8_t* row = m.coverage.data() + static_cast<std::ptrdiff_t>(y) * m.side;
+        int x = 0;
+        while (x < m.side) {
+            while (x < m.side && row[x] == 0) ++x;
+            if (x == m.side) break;
+            const int begin = x;
+            int end = x;
+            while (x < m.side) {
+                if (row[x] != 0) {
+                    end = ++x;
+                    continue;
+                }
+                int gap = x;
+                while (gap < m.side && row[gap] == 0) ++gap;
+                if (gap == m.side || gap - x >= kShortGap) break;
+                x = gap;
+            }
+            Mask::Run run{y, begin, end, begin, begin};
+            for (int i = begin; i < end;) {
+                if (row[i] != 255) {
+                    ++i;
+                    continue;
+                }
+                int j = i;
+                while (j < end && row[j] == 255) ++j;
+                if (j - i > run.solid_end - run.solid_begin) run.solid_begin = i, run.solid_end = j;
+                i = j;
+            }
+            // The blended parts in whole fours of pixels where the mask leaves room, which
+            // the vector loop takes without a pixel-by-pixel tail: a share of 255 blends to
+            // the colour itself and one of 0 to what lies beneath.
+            const auto fours = [](int n) { return (n + 3) / 4 * 4; };
+            if (run.solid_end - run.solid_begin >= kLongSolid) {
+                run.solid_begin = begin + fours(run.solid_begin - begin);
+                run.solid_end = std::max(run.solid_begin, run.end - fours(run.end - run.solid_end));
+            }
+            if (run.solid_end - run.solid_begin < kLongSolid) {
+                run.solid_begin = run.solid_end = begin;
+                run.end = std::min(m.side, begin + fours(end - begin));
+            }
+            m.runs.push_back(run);
+            x = run.end;
+        }
+    }
+}
 
 Mask mask_from(cairo_surface_t* drawn) {
     Mask m;
@@ -119,16 +172,8 @@ Mask mask_from(cairo_surface_t* drawn) {
     for (int y = 0; y < m.side; ++y) {
         const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
         std::copy(row, row + m.side, m.coverage.begin() + static_cast<std::ptrdiff_t>(y) * m.side);
-        for (int x = 0; x < m.side;) {
-            if (row[x] == 0) {
-                ++x;
-                continue;
-            }
-            const int begin = x;
-            while (x < m.side && row[x] != 0) ++x;
-            m.runs.push_back({y, begin, x});
-        }
     }
+    find_runs(m);
     return m;
 }
 
@@ -144,13 +189,16 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
     for (const Mask::Run& run : mask.runs) {
         if (run.row < top || run.row >= bottom) continue;
         const int begin = std::max(run.begin, left), end = std::min(run.end, right);
+        if (begin >= end) continue;
         const std::uint8_t* coverage =
             mask.coverage.data() + static_cast<std::ptrdiff_t>(run.row) * mask.side;
         std::uint32_t* pixels = to.row(y0 + run.row) + x0;
-        for (int x = begin; x < end; ++x) {
-            const std::uint32_t a = coverage[x];
-            pixels[x] = a == 255 ? solid : mix_pixel(pixels[x], color, a);
-        }
+        // Before the solid part, the solid part, after it: each clipped.
+        const int solid0 = std::clamp(run.solid_begin, begin, end),
+                  solid1 = std::clamp(run.solid_end, solid0, end);
+        blend_span(pixels + begin, coverage + begin, solid0 - begin, color);
+        std::fill(pixels + solid0, pixels + solid1, solid);
+        blend_span(pixels + solid1, coverage + solid1, end - solid1, color);
     }
     return Rect{x0 + left, y0 + top, right - left, bottom - top};
 }
@@ -158,11 +206,12 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
 struct StampKey {
     std::uint64_t radius_bits = 0;  // the radius in device pixels, as its bits
     int phase_x = 0, phase_y = 0;
+    bool dotted = false;  // the dotted outline, else the disc
     friend bool operator==(const StampKey&, const StampKey&) = default;
 
     std::uint64_t hash() const {
         std::uint64_t h = radius_bits * 0x9e3779b97f4a7c15ull;
-        h ^= static_cast<std::uint64_t>(phase_x * kStampPhases + phase_y) + 1;
+        h ^= static_cast<std::uint64_t>((phase_x * kStampPhases + phase_y) * 2 + (dotted ? 1 : 0)) + 1;
         h *= 0xbf58476d1ce4e5b9ull;
         return h ^ (h >> 31);
     }
@@ -286,7 +335,7 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
     if (m_fit.scale != old_scale) m_stamps->drop();
 }
 
-bool CairoPainter::stamp(double cx, double cy, double radius, Rgb color) {
+bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
     Target& t = *m_target;
     if (t.own_surface == nullptr || m_paths_only || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const double s = m_fit.scale;
@@ -305,9 +354,19 @@ bool CairoPainter::stamp(double cx, double cy, double radius, Rgb color) {
         phase_y = 0;
     }
     const int half = static_cast<int>(std::ceil(reach));
-    StampKey key{0, phase_x, phase_y};
+    StampKey key{0, phase_x, phase_y, shape == Stamp::DottedRing};
     std::memcpy(&key.radius_bits, &radius, sizeof radius);
     const Mask* found = m_stamps->find(key);
+    const double mx = half + static_cast<double>(phase_x) / kStampPhases;
+    const double my = half + static_cast<double>(phase_y) / kStampPhases;
+    if (found == nullptr && shape == Stamp::Disc) {
+        Mask made;
+        made.side = 2 * half + 1;
+        made.coverage.resize(static_cast<std::size_t>(made.side) * static_cast<std::size_t>(made.side));
+        disc_mask(made.coverage.data(), made.side, mx, my, radius);
+        find_runs(made);
+        found = &m_stamps->add(key, std::move(made));
+    }
     if (found == nullptr) {
         const int side = 2 * half + 1;
         cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
@@ -317,8 +376,6 @@ bool CairoPainter::stamp(double cx, double cy, double radius, Rgb color) {
         }
         cairo_t* m = cairo_create(mask);
         cairo_set_antialias(m, cairo_get_antialias(t.cr));
-        const double mx = half + static_cast<double>(phase_x) / kStampPhases;
-        const double my = half + static_cast<double>(phase_y) / kStampPhases;
         add_dots_on_circle(m, mx, my, radius, s);
         cairo_fill(m);
         cairo_destroy(m);
@@ -478,7 +535,7 @@ void CairoPainter::paint_circle(const DrawCall& call) {
     bool by_cairo = false;
     if (fill) {
         if (direct()) {
-            note(draw_disc(plane(), cx, cy, radius, *fill));
+            if (!stamp(Stamp::Disc, cx, cy, radius, *fill)) note(draw_disc(plane(), cx, cy, radius, *fill));
         } else {
             set_colour(*fill);
             add_circle(cairo(), cx, cy, radius);
@@ -487,7 +544,7 @@ void CairoPainter::paint_circle(const DrawCall& call) {
         }
     }
     if (dotted(pen)) {
-        if (!stamp(cx, cy, radius, pen.color)) {
+        if (!stamp(Stamp::DottedRing, cx, cy, radius, pen.color)) {
             set_pen(pen);
             add_dots_on_circle(cairo(), cx, cy, radius, m_fit.scale);
             cairo_fill(cairo());

@@ -101,10 +101,11 @@ private:
     double pen_width(const Pen& pen) const;
     void set_colour(Rgb color);
     void paint_labels();
-    // Draws the dotted outline of `radius` about (cx, cy), in device pixels, from its
-    // mask; false when it is to be drawn as a path instead (a context the caller gave,
-    // a large shape).
-    bool stamp(double cx, double cy, double radius, Rgb color);
+    // The small shapes drawn from masks on pixel memory.
+    enum class Stamp { Disc, DottedRing };
+    // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false
+    // when it is to be drawn otherwise (a context the caller gave, a large shape).
+    bool stamp(Stamp shape, double cx, double cy, double radius, Rgb color);
     // Whether shapes are laid straight onto the target's pixels.
     bool direct() const;
     // The target's pixels, to be written beside Cairo.
