@@ -104,6 +104,17 @@ struct MaskWriter {
     }
 };
 
+// std::floor and std::ceil of values within the int range (or their clamp), inline:
+// without SSE4.1 the library's are calls, and each row needs several.
+double whole_below(double v) {
+    if (!(v > -1e9 && v < 1e9)) return v < 0 ? -1e9 : 1e9;  // NaN too
+    const double t = static_cast<double>(static_cast<long long>(v));
+    return t > v ? t - 1.0 : t;
+}
+double whole_above(double v) {
+    return -whole_below(-v);
+}
+
 // The most pixel shares worked out before they are laid down.
 constexpr int kMostShares = 256;
 
@@ -123,8 +134,8 @@ Rect paint_rows(const Writer& out, double top, double bottom, Plan plan, Cover c
         plan(yc, row);
         bool touched = false;
         // Pixel x has its centre at x + 0.5.
-        const auto first_of = [](double at) { return std::ceil(at - 0.5); };
-        const auto last_of = [](double at) { return std::floor(at - 0.5); };
+        const auto first_of = [](double at) { return whole_above(at - 0.5); };
+        const auto last_of = [](double at) { return whole_below(at - 0.5); };
         double full0 = 1.0, full1 = 0.0;
         if (row.full_lo <= row.full_hi) {
             full0 = std::max(0.0, first_of(row.full_lo));
@@ -187,21 +198,6 @@ bool chord(double cx, double cy, double radius, double yc, double& lo, double& h
     return true;
 }
 
-// The x values where c0 + k·(x - x0) lies in [from, to]; all of them when k is 0 and
-// c0 does.
-void slab(double x0, double k, double c0, double from, double to, double& lo, double& hi) {
-    if (std::fabs(k) < 1e-12) {
-        if (c0 >= from && c0 <= to) return;
-        lo = std::numeric_limits<double>::infinity();
-        hi = -lo;
-        return;
-    }
-    double p = x0 + (from - c0) / k, q = x0 + (to - c0) / k;
-    if (p > q) std::swap(p, q);
-    lo = std::max(lo, p);
-    hi = std::min(hi, q);
-}
-
 }  // namespace
 
 void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, Rgb color) {
@@ -245,39 +241,63 @@ Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double 
     const double ux = length > 0.0 ? dx / length : 1.0, uy = length > 0.0 ? dy / length : 0.0;
     const double nx = -uy, ny = ux;
     const Normal across = Normal::of(nx, ny);
+    const bool straight = length > 0.0;
+    constexpr double kFlat = 1e-12;  // a direction this close to an axis counts as on it
+    const double inv_nx = std::fabs(nx) > kFlat ? 1.0 / nx : 0.0,
+                 inv_ux = std::fabs(ux) > kFlat ? 1.0 / ux : 0.0;
     // The centres on the row within `radius` of the segment: the capsule is convex, so
-    // the hull of its two end discs and its straight part.
-    const auto interval = [&](double yc, double radius, double& lo, double& hi) {
-        lo = std::numeric_limits<double>::infinity();
-        hi = -lo;
+    // the hull of its two end discs and its straight part. The straight part's bounds
+    // across and along the segment are lines in x on each row.
+    const auto interval = [&](double yc, double radius, double across_c, double along_c, double& lo,
+                              double& hi) {
+        constexpr double kNone = std::numeric_limits<double>::infinity();
+        lo = kNone;
+        hi = -kNone;
         if (!(radius > 0.0)) return;
         double l, r;
         if (chord(ax, ay, radius, yc, l, r)) lo = std::min(lo, l), hi = std::max(hi, r);
         if (chord(bx, by, radius, yc, l, r)) lo = std::min(lo, l), hi = std::max(hi, r);
-        if (length > 0.0) {
-            l = -std::numeric_limits<double>::infinity();
-            r = -l;
-            slab(ax, nx, ny * (yc - ay), -radius, radius, l, r);
-            slab(ax, ux, uy * (yc - ay), 0.0, length, l, r);
-            if (l <= r && std::isfinite(l) && std::isfinite(r)) lo = std::min(lo, l), hi = std::max(hi, r);
+        if (!straight) return;
+        l = -kNone;
+        r = kNone;
+        if (inv_nx != 0.0) {
+            double p = ax + (-radius - across_c) * inv_nx, q = ax + (radius - across_c) * inv_nx;
+            if (p > q) std::swap(p, q);
+            l = p;
+            r = q;
+        } else if (std::fabs(across_c) > radius) {
+            return;
         }
+        if (inv_ux != 0.0) {
+            double p = ax - along_c * inv_ux, q = ax + (length - along_c) * inv_ux;
+            if (p > q) std::swap(p, q);
+            l = std::max(l, p);
+            r = std::min(r, q);
+        } else if (along_c < 0.0 || along_c > length) {
+            return;
+        }
+        if (l <= r) lo = std::min(lo, l), hi = std::max(hi, r);
     };
     const auto plan = [&](double yc, RowPlan& row) {
+        const double across_c = ny * (yc - ay), along_c = uy * (yc - ay);
         double lo, hi;
-        interval(yc, h + kReach, lo, hi);
+        interval(yc, h + kReach, across_c, along_c, lo, hi);
         row.add(lo, hi);
-        interval(yc, h - kReach, row.full_lo, row.full_hi);
+        interval(yc, h - kReach, across_c, along_c, row.full_lo, row.full_hi);
     };
+    // A pen wider than a pixel has only one of its edges in a pixel.
+    const bool wide = h >= kReach;
     const auto cover = [&](double px, double py) {
         const double qx = px - ax, qy = py - ay;
         const double along = qx * ux + qy * uy;
         if (along >= 0.0 && along <= length) {
             const double off = qx * nx + qy * ny;
-            return across.band(h - off, -h - off);
+            return wide ? half_plane(h - std::fabs(off), across.a, across.b) : across.band(h - off, -h - off);
         }
         const double ex = along < 0.0 ? ax : bx, ey = along < 0.0 ? ay : by;
         const double rx = px - ex, ry = py - ey, rho = std::sqrt(rx * rx + ry * ry);
-        return Normal::radial(rx, ry, rho).band(h - rho, -h - rho);
+        const Normal n = Normal::radial(rx, ry, rho);
+        return wide ? half_plane(h - rho, n.a, n.b) : n.band(h - rho, -h - rho);
     };
     return paint_rows(ColourWriter{to, color}, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach,
                       plan, cover);
