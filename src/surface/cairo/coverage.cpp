@@ -79,11 +79,10 @@ std::uint32_t to_byte(double coverage) {
 struct ColourWriter {
     const PixelPlane& to;
     Rgb color;
-    std::uint32_t solid = opaque(color);
 
     int width() const { return to.width; }
     int height() const { return to.height; }
-    void fill(int y, int x0, int x1) const { std::fill(to.row(y) + x0, to.row(y) + x1 + 1, solid); }
+    void fill(int y, int x0, int x1) const { fill_span(to.row(y) + x0, x1 - x0 + 1, color); }
     void put(int y, int x, const std::uint8_t* coverage, int count) const {
         blend_span(to.row(y) + x, coverage, count, color);
     }
@@ -199,6 +198,16 @@ bool chord(double cx, double cy, double radius, double yc, double& lo, double& h
 }
 
 }  // namespace
+
+void fill_span(std::uint32_t* pixels, int count, Rgb color) {
+    const std::uint32_t solid = opaque(color);
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(solid));
+    for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), four);
+#endif
+    for (; i < count; ++i) pixels[i] = solid;
+}
 
 void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, Rgb color) {
     int i = 0;
@@ -380,8 +389,7 @@ Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, 
 
 void fill_area(const PixelPlane& to, const Rect& area, Rgb color) {
     const Rect r = intersection(area, Rect{0, 0, to.width, to.height});
-    const std::uint32_t solid = opaque(color);
-    for (int y = r.y; y < r.bottom(); ++y) std::fill(to.row(y) + r.x, to.row(y) + r.right(), solid);
+    for (int y = r.y; y < r.bottom(); ++y) fill_span(to.row(y) + r.x, r.width, color);
 }
 
 void make_opaque(const PixelPlane& to, const Rect& area) {

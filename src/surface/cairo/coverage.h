@@ -37,6 +37,8 @@ inline std::uint32_t mix_pixel(std::uint32_t under, Rgb color, std::uint32_t cov
            mix(c >> 8 & 0xff, under >> 8 & 0xff) << 8 | mix(c & 0xff, under & 0xff);
 }
 
+// Sets the `count` pixels from `pixels` to `color`, four at a time.
+void fill_span(std::uint32_t* pixels, int count, Rgb color);
 // Lays `color` over the `count` pixels from `pixels` through as many coverage bytes:
 // one pass without branches, which the compiler turns into vector code.
 void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, Rgb color);

@@ -182,7 +182,6 @@ Mask mask_from(cairo_surface_t* drawn) {
 // each call, which costs more than the few hundred pixels a stamp covers. The area it
 // touched, or an empty one.
 Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
-    const std::uint32_t solid = opaque(color);
     const int left = std::max(0, -x0), right = std::min(mask.side, to.width - x0);
     const int top = std::max(0, -y0), bottom = std::min(mask.side, to.height - y0);
     if (left >= right || top >= bottom) return {};
@@ -197,7 +196,7 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
         const int solid0 = std::clamp(run.solid_begin, begin, end),
                   solid1 = std::clamp(run.solid_end, solid0, end);
         blend_span(pixels + begin, coverage + begin, solid0 - begin, color);
-        std::fill(pixels + solid0, pixels + solid1, solid);
+        fill_span(pixels + solid0, solid1 - solid0, color);
         blend_span(pixels + solid1, coverage + solid1, end - solid1, color);
     }
     return Rect{x0 + left, y0 + top, right - left, bottom - top};
