@@ -88,6 +88,68 @@ TEST(DirectDrawing, WholePassLooksLikeCairosPaths) {
     }
 }
 
+TEST(DirectDrawing, ChangedAreasHoldEveryChangeAndStayApart) {
+    // What a push sends: every changed pixel in some area, no two areas overlapping or
+    // touching (those are joined), and shapes far apart sent apart, not as the box
+    // around them all.
+    const int width = 1920, height = 1080;
+    const struct {
+        const char* name;
+        std::vector<DrawCall> calls;
+        std::size_t areas;  // how many come out
+    } cases[] = {
+        {"two strokes far apart",
+         {DrawCall::line(-300, 200, -280, 180, Pen{0x808000}),
+          DrawCall::line(280, -200, 300, -180, Pen{0x808000})},
+         2},
+        {"a leaf on its stem",
+         {DrawCall::line(0, 0, 20, 0, Pen{0x808000}),
+          DrawCall::circle(20, 0, 6, Pen{0x808000, 1, kDotted}, 0x008000)},
+         1},
+        {"areas that come to touch one by one",
+         {DrawCall::circle(-100, 0, 6, Pen{0}, 0xff0000), DrawCall::circle(100, 0, 6, Pen{0}, 0xff0000),
+          DrawCall::line(-100, 0, 100, 0, Pen{0x0000ff, 3})},
+         1},
+        {"a ring of small hearts' strokes and petals",
+         {DrawCall::line(-200, 100, -190, 110, Pen{0xff0000, 2}),
+          DrawCall::circle(0, 150, 7, Pen{0, 1, kDotted}, 0xffff00),
+          DrawCall::line(200, 100, 190, 110, Pen{0xff0000, 2}), DrawCall::point(0, -200, 0xff0000)},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture(width, height, false);
+        picture.draw(DrawCall::clear(0x008080));
+        picture.painter.take_dirty();
+        const std::vector<std::uint32_t> before = picture.done();
+        for (const DrawCall& call : c.calls) picture.draw(call);
+        std::vector<Rect> areas;
+        picture.painter.take_dirty_areas(areas);
+        const std::vector<std::uint32_t>& after = picture.done();
+        EXPECT_EQ(areas.size(), c.areas);
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            for (std::size_t j = i + 1; j < areas.size(); ++j) {
+                const Rect& a = areas[i];
+                const Rect& b = areas[j];
+                EXPECT_FALSE(a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom())
+                    << "areas " << i << " and " << j << " meet";
+            }
+        }
+        int outside = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t k = static_cast<std::size_t>(y) * width + x;
+                if (before[k] == after[k]) continue;
+                const bool held = std::any_of(areas.begin(), areas.end(), [&](const Rect& r) {
+                    return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+                });
+                if (!held) ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "changed pixels in no area";
+    }
+}
+
 TEST(DirectDrawing, EveryPixelWordCarriesAnOpaqueTopByte) {
     // Screenshot and screencast tools read the unused byte of the screen's pixels as
     // alpha: background, bands, strokes, stamps and captions must all leave 0xFF there,
