@@ -99,15 +99,18 @@ constexpr int kStampPhases = 8;
 // Larger shapes are rare and drawn as they are.
 constexpr double kLargestStampReach = 64.0;  // device pixels from the centre
 
-// A shape's coverage, 0 to 255 a pixel, drawn once by Cairo, and the runs of each row
-// where it is not 0: a dotted ring covers little of its square.
+// A shape's coverage, 0 to 255 a pixel, made once, kept as the runs of each row where
+// it is not 0: a dotted ring covers little of its square, a disc is mostly solid.
 struct Mask {
     struct Run {
-        int row, begin, end;         // coverage[row][begin .. end) holds what is not 0
-        int solid_begin, solid_end;  // within it, where it is all 255 (maybe nowhere)
+        // The row's pixels [begin, end) hold what is not 0; within them, where it is all
+        // 255 (maybe nowhere). A mask is at most 2 * 64 + 1 pixels across.
+        std::int16_t row, begin, end, solid_begin, solid_end;
+        std::int32_t before, after;  // where in `shares` the parts either side of it start
     };
     int side = 0;
-    std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes
+    std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes, while it is made
+    std::vector<std::uint8_t> shares;    // the runs' shares outside their solid parts, kept
     std::vector<Run> runs;
 };
 
@@ -134,7 +137,7 @@ void find_runs(Mask& m) {
                 if (gap == m.side || gap - x >= kShortGap) break;
                 x = gap;
             }
-            Mask::Run run{y, begin, end, begin, begin};
+            int solid_begin = begin, solid_end = begin;
             for (int i = begin; i < end;) {
                 if (row[i] != 255) {
                     ++i;
@@ -142,25 +145,36 @@ void find_runs(Mask& m) {
                 }
                 int j = i;
                 while (j < end && row[j] == 255) ++j;
-                if (j - i > run.solid_end - run.solid_begin) run.solid_begin = i, run.solid_end = j;
+                if (j - i > solid_end - solid_begin) solid_begin = i, solid_end = j;
                 i = j;
             }
             // The blended parts in whole fours of pixels where the mask leaves room, which
             // the vector loop takes without a pixel-by-pixel tail: a share of 255 blends to
             // the colour itself and one of 0 to what lies beneath.
             const auto fours = [](int n) { return (n + 3) / 4 * 4; };
-            if (run.solid_end - run.solid_begin >= kLongSolid) {
-                run.solid_begin = begin + fours(run.solid_begin - begin);
-                run.solid_end = std::max(run.solid_begin, run.end - fours(run.end - run.solid_end));
+            int run_end = end;
+            if (solid_end - solid_begin >= kLongSolid) {
+                solid_begin = begin + fours(solid_begin - begin);
+                solid_end = std::max(solid_begin, end - fours(end - solid_end));
             }
-            if (run.solid_end - run.solid_begin < kLongSolid) {
-                run.solid_begin = run.solid_end = begin;
-                run.end = std::min(m.side, begin + fours(end - begin));
+            if (solid_end - solid_begin < kLongSolid) {
+                solid_begin = solid_end = begin;
+                run_end = std::min(m.side, begin + fours(end - begin));
             }
+            const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
+            Mask::Run run{i16(y), i16(begin), i16(run_end), i16(solid_begin), i16(solid_end), 0, 0};
+            run.before = static_cast<std::int32_t>(m.shares.size());
+            m.shares.insert(m.shares.end(), row + run.begin, row + run.solid_begin);
+            run.after = static_cast<std::int32_t>(m.shares.size());
+            m.shares.insert(m.shares.end(), row + run.solid_end, row + run.end);
             m.runs.push_back(run);
-            x = run.end;
+            x = run_end;
         }
     }
+    // Only the runs are kept: most of a square is 0 or solid.
+    std::vector<std::uint8_t>().swap(m.coverage);
+    m.shares.shrink_to_fit();
+    m.runs.shrink_to_fit();
 }
 
 Mask mask_from(cairo_surface_t* drawn) {
@@ -187,17 +201,16 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
     if (left >= right || top >= bottom) return {};
     for (const Mask::Run& run : mask.runs) {
         if (run.row < top || run.row >= bottom) continue;
-        const int begin = std::max(run.begin, left), end = std::min(run.end, right);
+        const int begin = std::max<int>(run.begin, left), end = std::min<int>(run.end, right);
         if (begin >= end) continue;
-        const std::uint8_t* coverage =
-            mask.coverage.data() + static_cast<std::ptrdiff_t>(run.row) * mask.side;
         std::uint32_t* pixels = to.row(y0 + run.row) + x0;
         // Before the solid part, the solid part, after it: each clipped.
-        const int solid0 = std::clamp(run.solid_begin, begin, end),
-                  solid1 = std::clamp(run.solid_end, solid0, end);
-        blend_span(pixels + begin, coverage + begin, solid0 - begin, color);
+        const int solid0 = std::clamp<int>(run.solid_begin, begin, end),
+                  solid1 = std::clamp<int>(run.solid_end, solid0, end);
+        const std::uint8_t* shares = mask.shares.data();
+        blend_span(pixels + begin, shares + run.before + (begin - run.begin), solid0 - begin, color);
         fill_span(pixels + solid0, solid1 - solid0, color);
-        blend_span(pixels + solid1, coverage + solid1, end - solid1, color);
+        blend_span(pixels + solid1, shares + run.after + (solid1 - run.solid_end), end - solid1, color);
     }
     return Rect{x0 + left, y0 + top, right - left, bottom - top};
 }
