@@ -152,13 +152,16 @@ Rect paint_rows(const Writer& out, double top, double bottom, Plan plan, Cover c
             // out into `shares` and laid down together, in whole fours where the whole
             // ones leave room (a share of 255 blends to the colour itself), so that the
             // vector loop takes them without a pixel-by-pixel tail.
-            const bool has_full = full0 <= full1;
-            const auto whole = [&](int i) { return has_full && i >= full0 && i <= full1; };
+            // The whole pixels as ints, an empty range when there are none.
+            const int whole0 = full0 <= full1 ? static_cast<int>(full0) : 1;
+            const int whole1 = full0 <= full1 ? static_cast<int>(full1) : 0;
+            const bool has_full = whole0 <= whole1;
+            const auto whole = [whole0, whole1](int i) { return i >= whole0 && i <= whole1; };
             int x = x0;
             bool filled = false;  // the whole ones are done: the rest is shares
             while (x <= x1) {
                 if (!filled && whole(x)) {
-                    int end = std::min(x1, static_cast<int>(full1));
+                    int end = std::min(x1, whole1);
                     const int after = x1 - end;
                     end -= std::min(after > 0 ? (4 - after % 4) % 4 : 0, end - x);
                     out.fill(y, x, end);
@@ -167,7 +170,7 @@ Rect paint_rows(const Writer& out, double top, double bottom, Plan plan, Cover c
                     continue;
                 }
                 int end = x1;
-                if (!filled && has_full && full0 > x) end = std::min(x1, static_cast<int>(full0) - 1);
+                if (!filled && has_full && whole0 > x) end = std::min(x1, whole0 - 1);
                 end = std::min(end, x + kMostShares - 5);
                 while ((end - x + 1) % 4 != 0 && end < x1 && whole(end + 1)) ++end;
                 std::uint8_t shares[kMostShares];
