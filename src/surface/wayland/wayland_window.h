@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -115,7 +116,7 @@ private:
     // brought up to date; none when both are held.
     ShmBuffer* next_canvas_buffer(View& view);
     bool make_buffer(View& view, int slot);
-    void commit(View& view, ShmBuffer& buffer, const Rect& changed);
+    void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);
 
     void close() override;
     void flush_display() override;

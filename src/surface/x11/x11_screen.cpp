@@ -151,9 +151,13 @@ void X11Screen::push() {
         if (monotonic_now() >= give_up || !wait_readable(&fd, 1, give_up)) break;
     }
     if (!is_open()) return;
-    const Rect changed = bounding_box(m_presenter.take_changes(), m_exposed);
+    // Each changed area is put on its own: together they are far less than the box
+    // around them all.
+    const std::span<const Rect> changed = m_presenter.take_changed_areas();
+    m_puts.assign(changed.begin(), changed.end());
+    if (!m_exposed.empty()) m_puts.push_back(m_exposed);
     m_exposed = {};
-    if (!changed.empty()) m_picture.put(changed);
+    if (!m_puts.empty()) m_picture.put(m_puts);
     xcb_flush(m_x->get());
     m_presenter.pushed(monotonic_now());
     check_connection();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "surface/cairo/pixel_screen.h"
 #include "surface/layout.h"
@@ -69,6 +70,7 @@ private:
     void handle(const xcb_generic_event_t* event);
 
     double m_last_read = 0.0;
+    std::vector<Rect> m_puts;  // the areas of one push
     // Parts of the window uncovered since the last push.
     Rect m_exposed;
     std::deque<Event> m_events;
