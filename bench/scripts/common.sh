@@ -93,3 +93,24 @@ peak_rss_kb() {
 }
 
 now_ns() { date +%s%N; }
+
+# summarise LIMIT VALUE...: sets COUNT, MEDIAN, MAX of the whole numbers given, and
+# OVER, how many of them exceed LIMIT.
+summarise() {
+    local limit=$1 value
+    shift
+    local sorted
+    mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
+    COUNT=${#sorted[@]}
+    if ((COUNT % 2)); then
+        MEDIAN=${sorted[COUNT / 2]}
+    else
+        MEDIAN=$(((sorted[COUNT / 2 - 1] + sorted[COUNT / 2]) / 2))
+    fi
+    MAX=${sorted[COUNT - 1]}
+    OVER=0
+    for value in "${sorted[@]}"; do
+        ((value > limit)) && OVER=$((OVER + 1))
+    done
+    return 0
+}

@@ -87,22 +87,11 @@ for i in 1 2 3 4 5; do
 done
 own_median=$(printf '%s\n' "${own[@]}" | sort -n | sed -n 3p)
 
-sorted=($(printf '%s\n' "${latencies[@]}" | sort -n))
-count=${#sorted[@]}
-if ((count % 2)); then
-    median=${sorted[count / 2]}
-else
-    median=$(((sorted[count / 2 - 1] + sorted[count / 2]) / 2))
-fi
-max=${sorted[count - 1]}
-over=0
-for latency in "${sorted[@]}"; do
-    ((latency > limit_ms)) && over=$((over + 1))
-done
+summarise "$limit_ms" "${latencies[@]}"
 alone=$([ -n "$signal" ] && echo "" || echo " (xdotool alone: ${own_median} ms)")
-if ((over == 0)); then
-    echo "exit_latency: $count runs at $size, $what: median ${median} ms, max ${max} ms; all within ${limit_ms} ms$alone"
+if ((OVER == 0)); then
+    echo "exit_latency: $COUNT runs at $size, $what: median ${MEDIAN} ms, max ${MAX} ms; all within ${limit_ms} ms$alone"
 else
-    echo "exit_latency: $count runs at $size, $what: median ${median} ms, max ${max} ms; $over over ${limit_ms} ms$alone"
+    echo "exit_latency: $COUNT runs at $size, $what: median ${MEDIAN} ms, max ${MAX} ms; $OVER over ${limit_ms} ms$alone"
     exit 1
 fi

@@ -76,21 +76,10 @@ for run in $(seq "$runs"); do
     echo "run $run: server killed ${delay_ms} ms after the window appeared, dizirar8 ended ${ms} ms later" >&2
 done
 
-sorted=($(printf '%s\n' "${survived[@]}" | sort -n))
-count=${#sorted[@]}
-if ((count % 2)); then
-    median=${sorted[count / 2]}
+summarise "$limit_ms" "${survived[@]}"
+if ((OVER == 0)); then
+    echo "server_loss: $COUNT runs at $size: ended median ${MEDIAN} ms, max ${MAX} ms after the server; all within ${limit_ms} ms"
 else
-    median=$(((sorted[count / 2 - 1] + sorted[count / 2]) / 2))
-fi
-max=${sorted[count - 1]}
-over=0
-for ms in "${sorted[@]}"; do
-    ((ms > limit_ms)) && over=$((over + 1))
-done
-if ((over == 0)); then
-    echo "server_loss: $count runs at $size: ended median ${median} ms, max ${max} ms after the server; all within ${limit_ms} ms"
-else
-    echo "server_loss: $count runs at $size: ended median ${median} ms, max ${max} ms after the server; $over over ${limit_ms} ms"
+    echo "server_loss: $COUNT runs at $size: ended median ${MEDIAN} ms, max ${MAX} ms after the server; $OVER over ${limit_ms} ms"
     exit 1
 fi

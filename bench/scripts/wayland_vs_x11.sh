@@ -33,47 +33,15 @@ done
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
 need_tools Xvfb xdotool xwininfo sway swaymsg wtype
 
-SWAY_DIR=""
-SWAY_PID=""
+# shellcheck source=bench/scripts/sway.sh
+. "$(dirname "$0")/sway.sh"
 WAYLAND_SHOW_PID=""
 cleanup_both() {
     [ -n "$WAYLAND_SHOW_PID" ] && kill -9 "$WAYLAND_SHOW_PID" 2>/dev/null
-    [ -n "$SWAY_PID" ] && kill "$SWAY_PID" 2>/dev/null && wait "$SWAY_PID" 2>/dev/null
-    [ -n "$SWAY_DIR" ] && rm -rf "$SWAY_DIR"
+    stop_sway
     cleanup
 }
 trap cleanup_both EXIT
-
-# As the unprivileged user when root, as we are otherwise.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-    getent passwd dizirar8-test >/dev/null ||
-        useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin dizirar8-test ||
-        getent passwd dizirar8-test >/dev/null || die "cannot make the user dizirar8-test"
-    as_user=(setpriv --reuid="$(id -u dizirar8-test)" --regid="$(id -g dizirar8-test)" --clear-groups --)
-fi
-
-start_sway() {
-    SWAY_DIR="$(mktemp -d /tmp/dizirar8-bench-sway-XXXXXX)"
-    mkdir -m 0700 "$SWAY_DIR/runtime" "$SWAY_DIR/home"
-    printf 'xwayland disable\noutput HEADLESS-1 resolution %s position 0 0\n' "$size" >"$SWAY_DIR/config"
-    [ ${#as_user[@]} -eq 0 ] || chown -R dizirar8-test: "$SWAY_DIR"
-    env -i PATH="$PATH" HOME="$SWAY_DIR/home" XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WLR_BACKENDS=headless \
-        WLR_HEADLESS_OUTPUTS=1 WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        "${as_user[@]}" sway -c "$SWAY_DIR/config" >"$SWAY_DIR/sway.log" 2>&1 &
-    SWAY_PID=$!
-    local i
-    for i in $(seq 300); do
-        WAYLAND_NAME=$(find "$SWAY_DIR/runtime" -maxdepth 1 -type s -name 'wayland-*' -printf '%f\n' | head -n1)
-        SWAY_IPC=$(find "$SWAY_DIR/runtime" -maxdepth 1 -type s -name 'sway-ipc.*' | head -n1)
-        if [ -n "$WAYLAND_NAME" ] && [ -n "$SWAY_IPC" ] && swaymsg -s "$SWAY_IPC" -t get_version >/dev/null 2>&1; then
-            return 0
-        fi
-        kill -0 "$SWAY_PID" 2>/dev/null || break
-        sleep 0.05
-    done
-    die "sway did not start: $(cat "$SWAY_DIR/sway.log")"
-}
 
 # on_wayland COMMAND...: as a client of this run's sway, without the X display.
 on_wayland() {
@@ -91,7 +59,7 @@ wait_for_view() {
 }
 
 start_xvfb "$size"
-start_sway
+start_sway "output HEADLESS-1 resolution $size position 0 0"
 
 "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
 SHOW_PID=$!
