@@ -56,7 +56,7 @@ std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() 
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection)
-    : PixelScreen(kSystemWindowColor), m_wl(std::move(connection)) {}
+    : m_wl(std::move(connection)), m_presenter(kSystemWindowColor) {}
 
 WaylandWindow::~WaylandWindow() {
     close();
@@ -83,8 +83,7 @@ void WaylandWindow::Show() {
     // The first picture can go out as soon as the canvas's toplevel has its size.
     const double give_up = monotonic_now() + kFirstConfigureLimit;
     while (m_open && m_canvas != nullptr && !m_canvas->configure_serial) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received()) break;
+        if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received()) break;
         if (!fetch()) break;
     }
     follow_state();
@@ -419,9 +418,7 @@ ShmBuffer* WaylandWindow::next_canvas_buffer(View& view) {
     // once it has the newer one; the answer may still be on its way.
     const double give_up = monotonic_now() + kReleaseLimit;
     while (view.buffers[now]->held() && view.buffers[other]->held()) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received() || !fetch())
-            return nullptr;
+        if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received() || !fetch()) return nullptr;
     }
     if (!view.buffers[now]->held()) return view.buffers[now].get();
     ShmBuffer& next = *view.buffers[other];
@@ -535,19 +532,24 @@ void WaylandWindow::sleep_until(double deadline) {
     // cost the short waits nothing.
     const double watch_until = deadline - kWatchMargin;
     while (m_open && m_wl->devices_may_come() && monotonic_now() < watch_until) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, watch_until) || EndSignals::received()) break;
+        if (!wait_display_or_end(m_wl->fd(), watch_until) || EndSignals::received()) break;
         if (!fetch() || !m_wl->flush()) break;
     }
     settle();
-    PixelScreen::sleep_until(deadline);
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    if (const auto current = sleep_on(*this, deadline)) m_presenter.pushed(*current);
 }
 
-void WaylandWindow::flush_display() {
+void WaylandWindow::pump_until(double deadline) {
+    if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
+}
+
+void WaylandWindow::flush() {
     m_wl->flush();
 }
 
-int WaylandWindow::display_fd() const {
+int WaylandWindow::fd() const {
     return m_wl->fd();
 }
 

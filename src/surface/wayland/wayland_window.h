@@ -13,8 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "surface/cairo/pixel_screen.h"
+#include "surface/cairo/presenter.h"
 #include "surface/layout.h"
+#include "surface/screen.h"
+#include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
 #include "surface/wayland/connection.h"
 #include "surface/window.h"
@@ -26,7 +28,7 @@ struct xdg_toplevel;
 
 namespace dizirar8 {
 
-class WaylandWindow : public PixelScreen {
+class WaylandWindow final : public ScreenWindow, private WaitedDisplay {
 public:
     // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
     static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
@@ -35,15 +37,19 @@ public:
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
 
+    const std::optional<std::string>& failure() const override { return m_failure; }
     void load(EventHandlers& handlers, const WindowDesign& design) override;
     void set_bounds(int top, int left, int width, int height) override;
+    void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
     void Show() override;
     void Unload() override;
     bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_presenter; }
     void ShowCursor(std::int32_t show) override;
     int PumpEvents() override;
     void wait_starts(Wait which) override;
     void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
 
 private:
     // One output's full-screen toplevel and the buffers its picture is drawn in.
@@ -108,7 +114,8 @@ private:
     bool handle_input();
     LogicalPoint logical(double x, double y) const;
 
-    void push() override;
+    // Shows the outputs what changed since the last push.
+    void push();
     void push_canvas(View& view);
     void push_background(View& view);
     // The canvas's buffer to draw in now that the compositor holds the current one,
@@ -117,9 +124,11 @@ private:
     bool make_buffer(View& view, int slot);
     void commit(View& view, ShmBuffer& buffer, const Rect& changed);
 
+    // What the waits ask of the window.
+    int pump() override { return PumpEvents(); }
     void close() override;
-    void flush_display() override;
-    int display_fd() const override;
+    void flush() override;
+    int fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
     // window counts as closed.
     void fail(std::string why);
@@ -127,6 +136,8 @@ private:
     void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
+    Presenter m_presenter;
+    std::optional<std::string> m_failure;
     EventHandlers* m_handlers = nullptr;
     std::string m_caption;
     std::string m_app_id;

@@ -49,24 +49,25 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
         return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(geometry->depth) + ")";
     }
-    auto hosted = std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen));
-    hosted->m_depth = geometry->depth;
+    auto hosted =
+        std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen, geometry->depth));
     hosted->m_width = geometry->width;
     hosted->m_height = geometry->height;
     return hosted;
 }
 
-HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen)
-    : X11Screen(std::move(x)), m_target(window), m_root(screen->root), m_is_root(window == screen->root) {}
-
-HostedWindow::~HostedWindow() {
-    // The window is its owner's to destroy; the picture goes with the shared part.
-    m_window = 0;
-}
+HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen,
+                           std::uint8_t depth)
+    : m_session(std::move(x), [this](const xcb_generic_event_t* event) { dispatch(event); }),
+      m_target(window),
+      m_depth(depth),
+      m_root(screen->root),
+      m_is_root(window == screen->root) {}
 
 void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
-    m_presenter.set_labels(design.labels, design.label_font);
-    m_window = m_target;
+    m_session.presenter().set_labels(design.labels, design.label_font);
+    // The window is its owner's to destroy: closing only lets go of it.
+    m_session.attach(m_target, m_depth, false);
 }
 
 void HostedWindow::set_bounds(int, int, int, int) {
@@ -75,13 +76,9 @@ void HostedWindow::set_bounds(int, int, int, int) {
 
 void HostedWindow::Show() {
     if (!is_open()) return;
-    m_shown = true;
+    m_session.set_shown();
     refit();
-    push();
-}
-
-void HostedWindow::Unload() {
-    close();
+    m_session.push();
 }
 
 void HostedWindow::ShowCursor(std::int32_t) {
@@ -92,26 +89,26 @@ void HostedWindow::refit() {
     // Where the window is on the screen, to know which monitors it covers.
     Rect placed{0, 0, m_width, m_height};
     if (!m_is_root) {
-        xcb_connection_t* c = m_x->get();
-        const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
+        xcb_connection_t* c = m_session.x().get();
+        const auto cookie = xcb_translate_coordinates(c, m_session.window(), m_root, 0, 0);
         if (Reply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(c, cookie, nullptr),
                                                        &std::free}) {
             placed.x = r->dst_x;
             placed.y = r->dst_y;
         }
     }
-    new_picture(m_width, m_height, canvas_in_handed_window(m_x->monitors(), placed));
+    m_session.new_picture(m_width, m_height, canvas_in_handed_window(m_session.x().monitors(), placed));
 }
 
 void HostedWindow::dispatch(const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return;
     const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-    if (e->window != m_window || (e->width == m_width && e->height == m_height)) return;
+    if (e->window != m_session.window() || (e->width == m_width && e->height == m_height)) return;
     // A preview pane that is resized, a root window whose resolution changed: the whole
     // picture again, fitted to the new size.
     m_width = e->width;
     m_height = e->height;
-    if (m_shown) refit();
+    if (m_session.shown()) refit();
 }
 
 }  // namespace dizirar8
