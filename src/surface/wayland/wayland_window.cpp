@@ -10,6 +10,7 @@
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
+#include "surface/wayland/wayland.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -551,6 +552,12 @@ void WaylandWindow::flush() {
 
 int WaylandWindow::fd() const {
     return m_wl->fd();
+}
+
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_wayland_window() {
+    auto opened = WaylandWindow::open();
+    if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
+    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<WaylandWindow>>(opened)));
 }
 
 }  // namespace dizirar8
