@@ -46,8 +46,6 @@ public:
     // Draws what has come since the last call and returns the part of the picture that
     // changed (empty when nothing did).
     Rect take_changes();
-    // The whole picture counts as changed at the next take_changes (it was uncovered).
-    void mark_all_changed() { m_all_changed = true; }
     // Whether take_changes has anything to draw or report.
     bool has_changes() const {
         return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());

@@ -121,7 +121,6 @@ struct SeatListeners {
         // the window gets round to the event.
         if (s->connection->m_cursor_hidden) s->connection->set_empty_cursor(*s);
         s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Enter,
-                                                    .surface = surface,
                                                     .x = wl_fixed_to_double(x),
                                                     .y = wl_fixed_to_double(y),
                                                     .modifiers = s->modifiers});
@@ -132,7 +131,6 @@ struct SeatListeners {
     static void motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<S*>(data);
         s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Motion,
-                                                    .surface = s->pointer_on,
                                                     .x = wl_fixed_to_double(x),
                                                     .y = wl_fixed_to_double(y),
                                                     .modifiers = s->modifiers});
@@ -142,7 +140,6 @@ struct SeatListeners {
         if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
         auto* s = static_cast<S*>(data);
         s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Button,
-                                                    .surface = s->pointer_on,
                                                     .code = button,
                                                     .modifiers = s->modifiers});
     }

@@ -46,7 +46,6 @@ struct WaylandOutput {
 struct InputEvent {
     enum class Kind { Enter, Motion, Button, Key };
     Kind kind = Kind::Motion;
-    wl_surface* surface = nullptr;  // Enter: the surface the pointer is now on
     double x = 0, y = 0;            // Enter, Motion: surface coordinates
     std::uint32_t code = 0;         // Button: its evdev code; Key: the evdev key code
     std::uint32_t modifiers = 0;    // the keyboard's modifiers at the time

@@ -72,10 +72,6 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
     m_open = true;
 }
 
-void WaylandWindow::set_bounds(int, int, int, int) {
-    // Nothing to keep: the toplevels cover their outputs whatever the bounds would be.
-}
-
 void WaylandWindow::Show() {
     if (!m_open || m_shown) return;
     m_shown = true;

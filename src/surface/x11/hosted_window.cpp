@@ -8,9 +8,6 @@ namespace dizirar8 {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
 std::string window_name(xcb_window_t window) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(window));
@@ -36,10 +33,9 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
         xcb_change_window_attributes_checked(c, target, XCB_CW_EVENT_MASK, events);
     const auto geometry_cookie = xcb_get_geometry(c, target);
     const auto attributes_cookie = xcb_get_window_attributes(c, target);
-    Reply<xcb_generic_error_t> select_error(xcb_request_check(c, selected), &std::free);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, nullptr), &std::free);
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributes_cookie, nullptr), &std::free);
+    const auto select_error = reply(xcb_request_check(c, selected));
+    const auto geometry = reply(xcb_get_geometry_reply(c, geometry_cookie, nullptr));
+    const auto attributes = reply(xcb_get_window_attributes_reply(c, attributes_cookie, nullptr));
     if (x->broken()) return cannot + "the connection broke";
     if (select_error || !geometry || !attributes) return cannot + "there is no such window";
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
@@ -70,10 +66,6 @@ void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
     m_session.attach(m_target, m_depth, false);
 }
 
-void HostedWindow::set_bounds(int, int, int, int) {
-    // The window's owner decides where it is and how big.
-}
-
 void HostedWindow::Show() {
     if (!is_open()) return;
     m_session.set_shown();
@@ -91,8 +83,7 @@ void HostedWindow::refit() {
     if (!m_is_root) {
         xcb_connection_t* c = m_session.x().get();
         const auto cookie = xcb_translate_coordinates(c, m_session.window(), m_root, 0, 0);
-        if (Reply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(c, cookie, nullptr),
-                                                       &std::free}) {
+        if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
             placed.x = r->dst_x;
             placed.y = r->dst_y;
         }

@@ -90,7 +90,7 @@ void X11Session::keep(xcb_generic_event_t* e) {
         std::free(e);
         return;
     }
-    m_events.emplace_back(e, &std::free);
+    m_events.push_back(reply(e));
 }
 
 bool X11Session::handle_events() {

@@ -74,7 +74,7 @@ public:
     bool has_queued() override;
 
 private:
-    using Event = std::unique_ptr<xcb_generic_event_t, decltype(&std::free)>;
+    using Event = Reply<xcb_generic_event_t>;
 
     // Lets go of the window: stops drawing into it, forgets its events.
     void forget_window();

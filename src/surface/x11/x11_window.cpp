@@ -192,10 +192,6 @@ void X11Window::set_properties(const WindowDesign& design) {
     }
 }
 
-void X11Window::set_bounds(int, int, int, int) {
-    // Nothing to keep: the window covers the screen whatever its bounds would be.
-}
-
 void X11Window::Show() {
     if (!is_open()) return;
     xcb_map_window(m_session.x().get(), m_session.window());
