@@ -139,9 +139,8 @@ struct SeatListeners {
                        std::uint32_t state) {
         if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
         auto* s = static_cast<S*>(data);
-        s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Button,
-                                                    .code = button,
-                                                    .modifiers = s->modifiers});
+        s->connection->m_input.push_back(
+            InputEvent{.kind = InputEvent::Kind::Button, .code = button, .modifiers = s->modifiers});
     }
     // The wheel and its kin end nothing, as on X11.
     static void axis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
