@@ -46,9 +46,9 @@ struct WaylandOutput {
 struct InputEvent {
     enum class Kind { Enter, Motion, Button, Key };
     Kind kind = Kind::Motion;
-    double x = 0, y = 0;            // Enter, Motion: surface coordinates
-    std::uint32_t code = 0;         // Button: its evdev code; Key: the evdev key code
-    std::uint32_t modifiers = 0;    // the keyboard's modifiers at the time
+    double x = 0, y = 0;          // Enter, Motion: surface coordinates
+    std::uint32_t code = 0;       // Button: its evdev code; Key: the evdev key code
+    std::uint32_t modifiers = 0;  // the keyboard's modifiers at the time
 };
 
 class WaylandConnection {

@@ -20,9 +20,6 @@ namespace {
 // How long Show waits for the compositor to say how large the canvas's toplevel is,
 // which the first picture needs, at most.
 constexpr double kFirstConfigureLimit = 1.0;
-// How long a push waits for the compositor to let go of one of the canvas's two
-// buffers, at most; the drawing is pushed at the next chance otherwise.
-constexpr double kReleaseLimit = 0.1;
 // How long before the end of a short wait the display stops being watched: the rest is
 // a sleep to the moment, which wakes on time where a watch may wake late.
 constexpr double kWatchMargin = 0.002;
@@ -174,7 +171,7 @@ std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* out
 
 void WaylandWindow::destroy_view(View& view) {
     if (view.canvas) m_presenter.detach();
-    view.buffers = {};
+    view.buffers.clear();
     view.configured = false;
     view.commit_due = false;
     view.configure_serial.reset();
@@ -314,8 +311,7 @@ void WaylandWindow::apply_configure(View& view) {
 
 void WaylandWindow::refit(View& view) {
     if (view.canvas) m_presenter.detach();
-    view.buffers = {};
-    view.current = 0;
+    view.buffers.clear();
     view.shown.reset();
     wl_surface_set_buffer_scale(view.surface, view.scale);
     // Nothing of ours is see-through: the compositor need not draw what lies beneath.
@@ -325,8 +321,10 @@ void WaylandWindow::refit(View& view) {
     wl_region_destroy(opaque);
     m_refitted = true;
     if (!view.canvas) return;
-    if (!make_buffer(view, 0)) return;
-    ShmBuffer& b = *view.buffers[0];
+    ShmBuffer* made = make_buffer(view);
+    if (made == nullptr) return;
+    ShmBuffer& b = *made;
+    view.buffers.make_current(b);
     b.stale = {};
     const Rect whole{0, 0, b.width(), b.height()};
     if (!m_presenter.retarget(b.pixels(), b.width(), b.height(), b.stride(), whole)) {
@@ -334,14 +332,21 @@ void WaylandWindow::refit(View& view) {
     }
 }
 
-bool WaylandWindow::make_buffer(View& view, int slot) {
+ShmBuffer* WaylandWindow::make_buffer(View& view) {
     auto made = ShmBuffer::make(m_wl->shm(), view.pixels_width(), view.pixels_height());
     if (auto* why = std::get_if<std::string>(&made)) {
         fail("cannot make the show's picture: " + *why);
-        return false;
+        return nullptr;
     }
-    view.buffers[static_cast<std::size_t>(slot)] = std::move(std::get<std::unique_ptr<ShmBuffer>>(made));
-    return true;
+    return &view.buffers.add(std::move(std::get<std::unique_ptr<ShmBuffer>>(made)));
+}
+
+ShmBuffer* WaylandWindow::free_buffer(View& view) {
+    if (ShmBuffer* free = view.buffers.free_buffer()) return free;
+    // A compositor that reads from our memory as it draws lets go of the older buffer
+    // once it has the newer one, and the answer may still be on its way: one more
+    // buffer rather than a wait for it.
+    return view.buffers.can_grow() ? make_buffer(view) : nullptr;
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -407,62 +412,41 @@ void WaylandWindow::commit(View& view, ShmBuffer& buffer, const Rect& changed) {
     view.commit_due = false;
 }
 
-ShmBuffer* WaylandWindow::next_canvas_buffer(View& view) {
-    const auto now = static_cast<std::size_t>(view.current);
-    const std::size_t other = 1 - now;
-    if (!view.buffers[other] && !make_buffer(view, static_cast<int>(other))) return nullptr;
-    // A compositor that reads from our memory as it draws lets go of the older buffer
-    // once it has the newer one; the answer may still be on its way.
-    const double give_up = monotonic_now() + kReleaseLimit;
-    while (view.buffers[now]->held() && view.buffers[other]->held()) {
-        if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received() || !fetch()) return nullptr;
-    }
-    if (!view.buffers[now]->held()) return view.buffers[now].get();
-    ShmBuffer& next = *view.buffers[other];
-    next.copy(*view.buffers[now], next.stale);
-    next.stale = {};
-    if (!m_presenter.move_to(next.pixels())) {
-        fail("cannot draw in the show's second picture");
-        return nullptr;
-    }
-    view.current = static_cast<int>(other);
-    return &next;
-}
-
 void WaylandWindow::push_canvas(View& view) {
     if (!view.configured || !m_presenter.attached()) return;
-    ShmBuffer* target = view.buffers[static_cast<std::size_t>(view.current)].get();
-    if (target->held()) target = next_canvas_buffer(view);
-    // Both held: what was drawn stays with the presenter until the next push.
+    ShmBuffer* target = free_buffer(view);
+    // All held: what was drawn stays with the presenter until the next push.
     if (target == nullptr || !m_open) return;
+    ShmBuffer* drawn = view.buffers.current();
+    if (target != drawn) {
+        // Brought up to date from the buffer drawn in last, and drawn in from now on.
+        target->copy(*drawn, target->stale);
+        target->stale = {};
+        view.buffers.make_current(*target);
+        if (!m_presenter.move_to(target->pixels())) {
+            fail("cannot draw in the show's second picture");
+            return;
+        }
+    }
     const Rect changed = m_presenter.take_changes();
     if (changed.empty()) return;
     commit(view, *target, changed);
-    for (const auto& b : view.buffers) {
-        if (b && b.get() != target) b->stale = bounding_box(b->stale, changed);
-    }
+    view.buffers.changed_in_current(changed);
 }
 
 void WaylandWindow::push_background(View& view) {
     if (!view.configured) return;
-    auto& buffers = view.buffers;
     const Rgb colour = m_presenter.background();
     if (view.shown != colour) {
-        // Any buffer the compositor let go of; the other when it holds the first.
-        std::size_t slot = 0;
-        while (slot < buffers.size() && buffers[slot] && buffers[slot]->held()) ++slot;
-        if (slot == buffers.size()) return;
-        if (!buffers[slot] && !make_buffer(view, static_cast<int>(slot))) return;
-        ShmBuffer& b = *buffers[slot];
-        b.fill(colour);
-        commit(view, b, Rect{0, 0, b.width(), b.height()});
-        view.current = static_cast<int>(slot);
+        ShmBuffer* b = free_buffer(view);
+        if (b == nullptr) return;
+        b->fill(colour);
+        commit(view, *b, Rect{0, 0, b->width(), b->height()});
+        view.buffers.make_current(*b);
         view.shown = colour;
     }
     // The colour changes once a pass: a buffer the compositor let go of is not kept.
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
-        if (static_cast<int>(i) != view.current && buffers[i] && !buffers[i]->held()) buffers[i].reset();
-    }
+    view.buffers.drop_spare();
 }
 
 void WaylandWindow::push() {
@@ -474,8 +458,8 @@ void WaylandWindow::push() {
     // A configure of the same size is answered at once, with the picture on the screen:
     // a compositor may hold on to our buffers until it has the answer.
     for (const auto& view : m_views) {
-        const auto& shown = view->buffers[static_cast<std::size_t>(view->current)];
-        if (view->commit_due && shown && shown->held()) {
+        const ShmBuffer* shown = view->buffers.current();
+        if (view->commit_due && shown != nullptr && shown->held()) {
             wl_surface_commit(view->surface);
             view->commit_due = false;
         }

@@ -5,7 +5,6 @@
 // drawing goes on, and the seats' input is handed to the show's handlers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,10 +73,8 @@ private:
         // compositor lays it over more than that output, where it would hide the canvas,
         // so it is taken down and the output is left to the compositor.
         bool declined = false;
-        // Two, so that one can be drawn in while the compositor holds the other; the
-        // second is made only when it is needed.
-        std::array<std::unique_ptr<ShmBuffer>, 2> buffers;
-        int current = 0;
+        // Made as they are needed.
+        BufferPool buffers;
         // Beside the canvas: the colour its picture shows.
         std::optional<Rgb> shown;
 
@@ -117,10 +114,10 @@ private:
     void push();
     void push_canvas(View& view);
     void push_background(View& view);
-    // The canvas's buffer to draw in now that the compositor holds the current one,
-    // brought up to date; none when both are held.
-    ShmBuffer* next_canvas_buffer(View& view);
-    bool make_buffer(View& view, int slot);
+    // A buffer of the view's that the compositor does not hold, made when there is
+    // none; none when the pool is full or no buffer could be made.
+    ShmBuffer* free_buffer(View& view);
+    ShmBuffer* make_buffer(View& view);
     void commit(View& view, ShmBuffer& buffer, const Rect& changed);
 
     // What the waits ask of the window.
