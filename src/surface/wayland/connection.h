@@ -75,8 +75,8 @@ public:
     // Sends what is queued, as far as the socket takes it; false once broken.
     bool flush();
     // Until the compositor has answered every request sent so far, `deadline` (on
-    // monotonic_now) or `wake_fd` becoming readable; true when it answered.
-    bool sync(double deadline, int wake_fd);
+    // monotonic_now) or an end signal; true when it answered.
+    bool sync(double deadline);
     bool broken() const;
     // Why the connection broke, in one line.
     std::string what_broke() const;

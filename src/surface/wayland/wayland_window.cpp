@@ -85,7 +85,7 @@ void WaylandWindow::Show() {
     // A compositor may configure a toplevel anew once it has mapped it, and show it only
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
-    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit, EndSignals::fd())) {
+    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit)) {
         follow_state();
         push();
     }
