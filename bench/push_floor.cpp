@@ -7,6 +7,7 @@
 // usage: bench_push_floor [--no-push]   (--no-push: the waits alone, no window)
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -48,6 +49,10 @@ std::variant<Window, std::string> open_window() {
     w.picture = std::make_unique<X11Picture>(*w.x);
     if (auto why = w.picture->allocate(w.id, screen->root_depth, screen->width_in_pixels, screen->height_in_pixels))
         return *why;
+    // The picture written once, as the show clears its own: memory never written costs
+    // the server a fault at each page it first reads.
+    auto* pixels = static_cast<std::uint32_t*>(w.picture->pixels());
+    std::fill(pixels, pixels + static_cast<std::size_t>(w.picture->width()) * w.picture->height(), 0xff808080u);
     return w;
 }
 

@@ -440,7 +440,7 @@ TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
         cairo_t* cr = cairo_create(image);
         CairoPainter through_context;
         ASSERT_TRUE(through_context.retarget(cr, width, height));
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);  // as the painter sets its own
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);  // as the painter sets its own
         draw(through_context);
         through_context.flush();
         const auto* data = cairo_image_surface_get_data(image);

@@ -3,9 +3,13 @@
 
 #include <cstdint>
 
+#include "surface/cairo/coverage.h"
+
 namespace dizirar8 {
 
 Presenter::Presenter(Rgb background) : m_background(background) {
+    // A pass makes about 2,700 calls; room for them all is made once, and a clear keeps it.
+    m_since_clear.reserve(4096);
     m_since_clear.push_back(DrawCall::clear(background));
 }
 
@@ -67,7 +71,7 @@ void Presenter::draw(const DrawCall& call) {
 }
 
 void Presenter::fill_beside_canvas() {
-    const auto color = static_cast<std::uint32_t>(m_background);
+    const std::uint32_t color = opaque(m_background);
     for (int y = 0; y < m_height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(m_pixels) +
                                                      static_cast<std::ptrdiff_t>(y) * m_stride);
@@ -82,8 +86,14 @@ void Presenter::fill_beside_canvas() {
 }
 
 Rect Presenter::take_changes() {
+    Rect box;
+    for (const Rect& r : take_changed_areas()) box = bounding_box(box, r);
+    return box;
+}
+
+std::span<const Rect> Presenter::take_changed_areas() {
+    m_areas.clear();
     if (m_pixels == nullptr) return {};
-    Rect changed;
     if (m_bands_due) {
         fill_beside_canvas();
         m_bands_due = false;
@@ -92,16 +102,16 @@ Rect Presenter::take_changes() {
     if (m_painter.attached()) {
         for (; m_drawn < m_since_clear.size(); ++m_drawn) m_painter.draw(m_since_clear[m_drawn]);
         m_painter.flush();
-        const Rect d = m_painter.take_dirty();
-        if (!d.empty()) changed = Rect{m_canvas.x + d.x, m_canvas.y + d.y, d.width, d.height};
+        m_painter.take_dirty_areas(m_areas);
+        for (Rect& r : m_areas) r = Rect{m_canvas.x + r.x, m_canvas.y + r.y, r.width, r.height};
     } else {
         m_drawn = m_since_clear.size();
     }
     if (m_all_changed) {
         m_all_changed = false;
-        return Rect{0, 0, m_width, m_height};
+        m_areas.assign(1, Rect{0, 0, m_width, m_height});
     }
-    return changed;
+    return m_areas;
 }
 
 }  // namespace dizirar8

@@ -27,7 +27,7 @@ public:
     // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
     void set_corners(double x0, double y0, double x1, double y1);
 
-    // Draws into `pixels` from now on: `width` x `height` pixels of 32 bits, 0x··RRGGBB
+    // Draws into `pixels` from now on: `width` x `height` pixels of 32 bits, 0xFFRRGGBB
     // in the machine's byte order, rows `stride` bytes apart, with the canvas fitted into
     // `canvas` (clipped to the picture). The memory is not owned and must stay valid
     // until the next retarget or detach. Everything since the last clear is drawn again
@@ -43,9 +43,12 @@ public:
 
     void draw(const DrawCall& call) override;
 
-    // Draws what has come since the last call and returns the part of the picture that
-    // changed (empty when nothing did).
+    // Draws what has come since the last call and returns the box around the part of
+    // the picture that changed (empty when nothing did).
     Rect take_changes();
+    // The same as a few areas that neither overlap nor touch (none when nothing
+    // changed), valid until the next call.
+    std::span<const Rect> take_changed_areas();
     // Whether take_changes has anything to draw or report.
     bool has_changes() const {
         return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());
@@ -77,6 +80,7 @@ private:
     Rect m_canvas;
     Rgb m_background;
     std::vector<DrawCall> m_since_clear;
+    std::vector<Rect> m_areas;
     // m_since_clear from here on is not drawn yet.
     std::size_t m_drawn = 0;
     // The bands beside the canvas need the background (a clear came, or new memory).

@@ -396,16 +396,18 @@ bool WaylandWindow::handle_input() {
 
 // --- The picture ------------------------------------------------------------------
 
-void WaylandWindow::commit(View& view, ShmBuffer& buffer, const Rect& changed) {
+void WaylandWindow::commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas) {
     wl_surface_attach(view.surface, buffer.buffer(), 0, 0);
-    if (m_wl->compositor_version() >= 4) {
-        wl_surface_damage_buffer(view.surface, changed.x, changed.y, changed.width, changed.height);
-    } else {
-        // In the surface's own coordinates, rounded outwards.
-        const int s = view.scale;
-        const int x0 = changed.x / s, y0 = changed.y / s;
-        const int x1 = (changed.right() + s - 1) / s, y1 = (changed.bottom() + s - 1) / s;
-        wl_surface_damage(view.surface, x0, y0, x1 - x0, y1 - y0);
+    for (const Rect& changed : areas) {
+        if (m_wl->compositor_version() >= 4) {
+            wl_surface_damage_buffer(view.surface, changed.x, changed.y, changed.width, changed.height);
+        } else {
+            // In the surface's own coordinates, rounded outwards.
+            const int s = view.scale;
+            const int x0 = changed.x / s, y0 = changed.y / s;
+            const int x1 = (changed.right() + s - 1) / s, y1 = (changed.bottom() + s - 1) / s;
+            wl_surface_damage(view.surface, x0, y0, x1 - x0, y1 - y0);
+        }
     }
     wl_surface_commit(view.surface);
     buffer.attached();
@@ -428,9 +430,12 @@ void WaylandWindow::push_canvas(View& view) {
             return;
         }
     }
-    const Rect changed = m_presenter.take_changes();
-    if (changed.empty()) return;
-    commit(view, *target, changed);
+    // Each changed area is damage of its own, so the compositor copies only those.
+    const std::span<const Rect> areas = m_presenter.take_changed_areas();
+    if (areas.empty()) return;
+    commit(view, *target, areas);
+    Rect changed;
+    for (const Rect& r : areas) changed = bounding_box(changed, r);
     view.buffers.changed_in_current(changed);
 }
 
@@ -440,8 +445,9 @@ void WaylandWindow::push_background(View& view) {
     if (view.shown != colour) {
         ShmBuffer* b = free_buffer(view);
         if (b == nullptr) return;
-        b->fill(colour);
-        commit(view, *b, Rect{0, 0, b->width(), b->height()});
+        b->fill(0xff000000u | colour);  // the unused byte opaque, as in the canvas
+        const Rect whole{0, 0, b->width(), b->height()};
+        commit(view, *b, {&whole, 1});
         view.buffers.make_current(*b);
         view.shown = colour;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -118,7 +119,7 @@ private:
     // none; none when the pool is full or no buffer could be made.
     ShmBuffer* free_buffer(View& view);
     ShmBuffer* make_buffer(View& view);
-    void commit(View& view, ShmBuffer& buffer, const Rect& changed);
+    void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);
 
     // What the waits ask of the window.
     int pump() override { return PumpEvents(); }

@@ -72,7 +72,8 @@ std::optional<std::string> X11Picture::allocate(xcb_window_t window, std::uint8_
             void* memory = ::shmat(id, nullptr, 0);
             if (memory != reinterpret_cast<void*>(-1)) {
                 m_segment = xcb_generate_id(c);
-                const bool attached = succeeded(c, xcb_shm_attach_checked(c, m_segment, static_cast<std::uint32_t>(id), 0));
+                const bool attached =
+                    succeeded(c, xcb_shm_attach_checked(c, m_segment, static_cast<std::uint32_t>(id), 0));
                 // Marked for removal at once: it goes when both sides let go, however we end.
                 ::shmctl(id, IPC_RMID, nullptr);
                 if (attached) {
@@ -118,22 +119,40 @@ void X11Picture::release() {
     m_width = m_height = 0;
 }
 
-void X11Picture::put(const Rect& wanted) {
+void X11Picture::put(const Rect& r) {
+    put(std::span<const Rect>(&r, 1));
+}
+
+void X11Picture::put(std::span<const Rect> areas) {
+    const auto large = [this](const Rect& wanted) {
+        const Rect r = intersection(wanted, Rect{0, 0, m_width, m_height});
+        return !r.empty() &&
+               static_cast<std::size_t>(r.width) * 4 * static_cast<std::size_t>(r.height) > kSmallPutBytes;
+    };
+    std::size_t last_large = areas.size();
+    for (std::size_t i = 0; i < areas.size(); ++i)
+        if (large(areas[i])) last_large = i;
+    bool told = false;
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        put(areas[i], i == last_large);
+        told = told || i == last_large;
+    }
+    if (m_segment != 0 && !areas.empty()) m_busy = told;
+}
+
+void X11Picture::put(const Rect& wanted, bool last_large) {
     const Rect r = intersection(wanted, Rect{0, 0, m_width, m_height});
     if (r.empty() || m_pixels == nullptr) return;
     xcb_connection_t* c = m_x.get();
     const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
     const std::size_t row_bytes = static_cast<std::size_t>(r.width) * 4;
-    const std::size_t bytes = row_bytes * static_cast<std::size_t>(r.height);
     if (m_segment != 0) {
         // The server reads the rectangle from the segment, and says when it is done
         // if asked.
-        const bool told = bytes > kSmallPutBytes;
         xcb_shm_put_image(c, m_window, m_gc, u16(m_width), u16(m_height), u16(r.x), u16(r.y), u16(r.width),
-                          u16(r.height), i16(r.x), i16(r.y), m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP, told ? 1 : 0,
-                          m_segment, 0);
-        m_busy = told;
+                          u16(r.height), i16(r.x), i16(r.y), m_depth, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                          last_large ? 1 : 0, m_segment, 0);
         return;
     }
     // As many whole rows as one request can carry.
@@ -145,10 +164,11 @@ void X11Picture::put(const Rect& wanted) {
         m_rows.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(rows));
         for (int k = 0; k < rows; ++k) {
             std::memcpy(&m_rows[static_cast<std::size_t>(k) * static_cast<std::size_t>(r.width)],
-                        source + static_cast<std::size_t>(y + k) * static_cast<std::size_t>(m_width) + r.x, row_bytes);
+                        source + static_cast<std::size_t>(y + k) * static_cast<std::size_t>(m_width) + r.x,
+                        row_bytes);
         }
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, u16(r.width), u16(rows), i16(r.x), i16(y), 0,
-                      m_depth, static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(rows)),
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, u16(r.width), u16(rows), i16(r.x), i16(y),
+                      0, m_depth, static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(rows)),
                       reinterpret_cast<const std::uint8_t*>(m_rows.data()));
     }
 }

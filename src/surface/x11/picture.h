@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
 
     // Sends the part `r` of the picture to the same place in the window.
     void put(const Rect& r);
+    // Sends each of `areas` so; the server is asked to say when it has read them only
+    // for the last large one (it reads them in order).
+    void put(std::span<const Rect> areas);
     // Until the server has read the last large put, the memory must not be drawn in;
     // true while that may still be so.
     bool busy() const { return m_busy; }
@@ -43,6 +47,7 @@ public:
 
 private:
     std::optional<std::string> allocate_plain();
+    void put(const Rect& r, bool last_large);
 
     X11Connection& m_x;
     xcb_window_t m_window = 0;

@@ -3,6 +3,8 @@
 
 #include <xcb/shm.h>
 
+#include <span>
+
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
@@ -161,9 +163,13 @@ void X11Session::push() {
         if (monotonic_now() >= give_up || !wait_readable(&fd, 1, give_up)) break;
     }
     if (!is_open()) return;
-    const Rect changed = bounding_box(m_presenter.take_changes(), m_exposed);
+    // Each changed area is put on its own: together they are far less than the box
+    // around them all.
+    const std::span<const Rect> changed = m_presenter.take_changed_areas();
+    m_puts.assign(changed.begin(), changed.end());
+    if (!m_exposed.empty()) m_puts.push_back(m_exposed);
     m_exposed = {};
-    if (!changed.empty()) m_picture.put(changed);
+    if (!m_puts.empty()) m_picture.put(m_puts);
     xcb_flush(m_x->get());
     m_presenter.pushed(monotonic_now());
     check_connection();

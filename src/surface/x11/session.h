@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "surface/cairo/presenter.h"
 #include "surface/layout.h"
@@ -96,6 +97,7 @@ private:
     std::uint8_t m_depth = 24;
     bool m_shown = false;
     double m_last_read = 0.0;
+    std::vector<Rect> m_puts;  // the areas of one push
     // Parts of the window uncovered since the last push.
     Rect m_exposed;
     std::deque<Event> m_events;

@@ -1,0 +1,184 @@
+// The shapes laid straight onto pixel memory against the same calls drawn as Cairo
+// paths, over a whole pass of the show; and the unused byte of every pixel word.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "app/dizirar8.h"
+#include "app/leaf_pol.h"
+#include "surface/cairo/coverage.h"
+#include "surface/cairo/painter.h"
+#include "surface/cairo/presenter.h"
+#include "surface/virtual/virtual_host.h"
+
+namespace dizirar8 {
+namespace {
+
+// A painter on its own memory, with the show's captions.
+struct Picture : Surface {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+    CairoPainter painter;
+
+    Picture(int w, int h, bool paths_only) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {
+        EXPECT_TRUE(painter.retarget(pixels.data(), w, h, w * 4));
+        painter.set_paths_only(paths_only);
+        const WindowDesign& design = DiziRar8::design();
+        painter.set_labels(design.labels, design.label_font);
+    }
+    void draw(const DrawCall& call) override { painter.draw(call); }
+    const std::vector<std::uint32_t>& done() {
+        painter.flush();
+        return pixels;
+    }
+};
+
+// Runs the show until its first Pause on `surface`: one whole pass.
+void one_pass(Surface& surface) {
+    VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
+    host.set_canvas(&surface);
+    LEAF_POL::Main(host, host);
+}
+
+struct Difference {
+    int worst = 0;        // largest channel difference, 0..255
+    double mean = 0;      // per pixel, of the largest channel difference
+    double past_one = 0;  // share of pixels more than 1 % apart in some channel
+};
+
+Difference compare(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    Difference d;
+    long long total = 0, far = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        int most = 0;
+        for (int shift : {0, 8, 16})
+            most = std::max(most, std::abs(static_cast<int>(a[i] >> shift & 0xff) -
+                                           static_cast<int>(b[i] >> shift & 0xff)));
+        total += most;
+        if (most * 100 > 255) ++far;
+        d.worst = std::max(d.worst, most);
+    }
+    d.mean = static_cast<double>(total) / static_cast<double>(a.size());
+    d.past_one = static_cast<double>(far) / static_cast<double>(a.size());
+    return d;
+}
+
+TEST(DirectDrawing, WholePassLooksLikeCairosPaths) {
+    // Edges come out a little different (Cairo samples its edges, the direct shapes work
+    // them out, the dotted outlines' masks are placed to an eighth of a pixel), so
+    // pixels on an edge may differ by a small part of their coverage; a shape misplaced
+    // by a pixel, or a wrong colour, differs by far more and on many.
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        Picture direct(width, height, false), paths(width, height, true);
+        one_pass(direct);
+        one_pass(paths);
+        const Difference d = compare(direct.done(), paths.done());
+        std::printf("%dx%d: worst %d, mean %.4f, past 1%% %.5f\n", width, height, d.worst, d.mean,
+                    d.past_one);
+        // Cairo's circles are polygons a tenth of a pixel inside the true circle; where a
+        // petal is drawn twice over the same place the edge's difference counts twice.
+        EXPECT_LE(d.worst, 128);
+        EXPECT_LT(d.mean, 0.6);
+        EXPECT_LT(d.past_one, 0.08);
+    }
+}
+
+TEST(DirectDrawing, ChangedAreasHoldEveryChangeAndStayApart) {
+    // What a push sends: every changed pixel in some area, no two areas overlapping or
+    // touching (those are joined), and shapes far apart sent apart, not as the box
+    // around them all.
+    const int width = 1920, height = 1080;
+    const struct {
+        const char* name;
+        std::vector<DrawCall> calls;
+        std::size_t areas;  // how many come out
+    } cases[] = {
+        {"two strokes far apart",
+         {DrawCall::line(-300, 200, -280, 180, Pen{0x808000}),
+          DrawCall::line(280, -200, 300, -180, Pen{0x808000})},
+         2},
+        {"a leaf on its stem",
+         {DrawCall::line(0, 0, 20, 0, Pen{0x808000}),
+          DrawCall::circle(20, 0, 6, Pen{0x808000, 1, kDotted}, 0x008000)},
+         1},
+        {"areas that come to touch one by one",
+         {DrawCall::circle(-100, 0, 6, Pen{0}, 0xff0000), DrawCall::circle(100, 0, 6, Pen{0}, 0xff0000),
+          DrawCall::line(-100, 0, 100, 0, Pen{0x0000ff, 3})},
+         1},
+        {"a ring of small hearts' strokes and petals",
+         {DrawCall::line(-200, 100, -190, 110, Pen{0xff0000, 2}),
+          DrawCall::circle(0, 150, 7, Pen{0, 1, kDotted}, 0xffff00),
+          DrawCall::line(200, 100, 190, 110, Pen{0xff0000, 2}), DrawCall::point(0, -200, 0xff0000)},
+         4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture(width, height, false);
+        picture.draw(DrawCall::clear(0x008080));
+        picture.painter.take_dirty();
+        const std::vector<std::uint32_t> before = picture.done();
+        for (const DrawCall& call : c.calls) picture.draw(call);
+        std::vector<Rect> areas;
+        picture.painter.take_dirty_areas(areas);
+        const std::vector<std::uint32_t>& after = picture.done();
+        EXPECT_EQ(areas.size(), c.areas);
+        for (std::size_t i = 0; i < areas.size(); ++i) {
+            for (std::size_t j = i + 1; j < areas.size(); ++j) {
+                const Rect& a = areas[i];
+                const Rect& b = areas[j];
+                EXPECT_FALSE(a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom())
+                    << "areas " << i << " and " << j << " meet";
+            }
+        }
+        int outside = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t k = static_cast<std::size_t>(y) * width + x;
+                if (before[k] == after[k]) continue;
+                const bool held = std::any_of(areas.begin(), areas.end(), [&](const Rect& r) {
+                    return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+                });
+                if (!held) ++outside;
+            }
+        }
+        EXPECT_EQ(outside, 0) << "changed pixels in no area";
+    }
+}
+
+TEST(DirectDrawing, EveryPixelWordCarriesAnOpaqueTopByte) {
+    // Screenshot and screencast tools read the unused byte of the screen's pixels as
+    // alpha: background, bands, strokes, stamps and captions must all leave 0xFF there,
+    // whether laid down directly or drawn by Cairo.
+    const auto count_holes = [](const std::uint32_t* pixels, std::size_t n) {
+        return std::count_if(pixels, pixels + n, [](std::uint32_t p) { return p >> 24 != 0xff; });
+    };
+    {
+        // A picture wider than its canvas, so that it has bands beside it.
+        const int width = 1000, height = 480;
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);  // all 0 to start
+        Presenter presenter(kSystemWindowColor);
+        const WindowDesign& design = DiziRar8::design();
+        presenter.set_labels(design.labels, design.label_font);
+        ASSERT_TRUE(presenter.retarget(pixels.data(), width, height, width * 4, Rect{180, 0, 640, 480}));
+        VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
+        host.set_canvas(&presenter);
+        host.set_clock_listener([&](double, double) { presenter.take_changes(); });
+        LEAF_POL::Main(host, host);
+        presenter.take_changes();
+        EXPECT_EQ(count_holes(pixels.data(), pixels.size()), 0) << "the screen's picture";
+    }
+    for (const bool paths_only : {false, true}) {
+        Picture picture(640, 480, paths_only);
+        one_pass(picture);
+        const auto& pixels = picture.done();
+        EXPECT_EQ(count_holes(pixels.data(), pixels.size()), 0) << (paths_only ? "Cairo's paths" : "direct");
+    }
+}
+
+}  // namespace
+}  // namespace dizirar8
