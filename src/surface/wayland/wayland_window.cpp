@@ -72,7 +72,7 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
 void WaylandWindow::Show() {
     if (!m_open || m_shown) return;
     m_shown = true;
-    follow_state();
+    act();
     m_wl->flush();
     // The first picture can go out as soon as the canvas's toplevel has its size.
     const double give_up = monotonic_now() + kFirstConfigureLimit;
@@ -80,13 +80,13 @@ void WaylandWindow::Show() {
         if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received()) break;
         if (!fetch()) break;
     }
-    follow_state();
+    act();
     push();
     // A compositor may configure a toplevel anew once it has mapped it, and show it only
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
     if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit)) {
-        follow_state();
+        act();
         push();
     }
     settle();
@@ -192,13 +192,16 @@ bool WaylandWindow::beyond_output(const View& view, int width, int height) {
     return width > output->layout_width() || height > output->layout_height();
 }
 
-void WaylandWindow::follow_state() {
-    if (!m_open || !m_shown) return;
-    follow_outputs();
-    for (const auto& view : m_views) {
-        if (m_open) apply_configure(*view);
+bool WaylandWindow::act() {
+    if (m_open && m_shown) {
+        follow_outputs();
+        for (const auto& view : m_views) {
+            if (m_open) apply_configure(*view);
+        }
+        if (m_close_asked) m_open = false;
     }
-    if (m_close_asked) close();
+    settle();
+    return m_open;
 }
 
 void WaylandWindow::follow_outputs() {
@@ -458,9 +461,7 @@ void WaylandWindow::push_background(View& view) {
 void WaylandWindow::push() {
     if (!m_open || !m_shown) return;
     // The compositor's word on the buffers, and what else came meanwhile.
-    if (!fetch()) return;
-    follow_state();
-    if (!m_open) return;
+    if (!fetch() || !act()) return;
     // A configure of the same size is answered at once, with the picture on the screen:
     // a compositor may hold on to our buffers until it has the answer.
     for (const auto& view : m_views) {
@@ -499,8 +500,7 @@ int WaylandWindow::PumpEvents() {
         close();
         return 0;
     }
-    if (fetch()) {
-        follow_state();
+    if (fetch() && act()) {
         if (handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
     }
     settle();

@@ -90,11 +90,13 @@ private:
                                    std::int32_t height, wl_array* states);
     static void toplevel_close(void* data, xdg_toplevel* toplevel);
 
-    // Reads what the compositor sent; false (and closed) when the connection broke.
+    // Reads what the compositor sent, which the listeners only record; false (and
+    // closed for the show) when the connection broke.
     bool fetch();
-    // Acts on what the listeners recorded: outputs that came or went, configures, a
-    // request to close.
-    void follow_state();
+    // The one step that acts on what was recorded: outputs that came or went,
+    // configures, the compositor's request to close, and a failure, which takes the
+    // views down here. False once the window is closed.
+    bool act();
     void follow_outputs();
     // A toplevel for every output there is now, none for those gone, the canvas on the
     // first.
