@@ -175,5 +175,26 @@ TEST(Waits, ALongWaitHandlesWhatTheLibraryReadWhileFlushing) {
     }
 }
 
+TEST(Waits, RunToTheirDeadlineOnlyOnAnOpenDisplay) {
+    // What a window marks its picture current as of: a reading at or past the deadline
+    // when the wait ran its course, nothing when the window was closed.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        for (const auto wait : {&sleep_on, &pump_on}) {
+            QueueingDisplay display;
+            display.key_in_flush = 0;  // no key comes
+            if (!open) display.close();
+            const double deadline = monotonic_now() + 0.02;
+            const std::optional<double> current = wait(display, deadline);
+            EXPECT_EQ(current.has_value(), open);
+            if (current) {
+                EXPECT_GE(*current, deadline);
+            }
+            EXPECT_EQ(display.is_open(), open);
+            EXPECT_LT(monotonic_now() - deadline, 5.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dizirar8
