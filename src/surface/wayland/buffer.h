@@ -1,6 +1,7 @@
 // One picture's memory on Wayland: a wl_shm buffer over a memory file both sides map,
 // and whether the compositor still holds it. The compositor may read a buffer at any
-// time from its attachment until it releases it, so nothing is drawn in it meanwhile.
+// time from its attachment until it releases it, so nothing is drawn in it meanwhile;
+// a surface draws in whichever of its pool the compositor does not hold.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +82,7 @@ public:
     void make_current(ShmBuffer& buffer) { m_current = &buffer; }
     // `changed` was drawn in the current buffer only: the others must bring it over.
     void changed_in_current(const Rect& changed);
-    // Lets go of every buffer but the current one that the compositor does not hold.
+    // Lets go of the buffers the compositor does not hold, all but the current one.
     void drop_spare();
 
 private:
