@@ -15,26 +15,32 @@
 #include "app/leaf_pol.h"
 #include "command_line.h"
 #include "surface/system/end_signals.h"
+#include "surface/system/instance_lock.h"
 #include "surface/system/monotonic.h"
 #include "surface/system/services.h"
 #include "surface/system/standard_streams.h"
-#include "surface/wayland/wayland_window.h"
-#include "surface/x11/hosted_window.h"
-#include "surface/x11/x11_window.h"
+#include "surface/wayland/wayland.h"
+#include "surface/x11/x11.h"
 
 namespace {
 
 using namespace dizirar8;
 
+// A window the show can run in, and the window system it is on.
+struct OpenedScreen {
+    std::unique_ptr<ScreenWindow> window;
+    WindowSystem system;
+};
+
 // The window system the show runs on, or in one line why none can be had: Wayland when
 // WAYLAND_DISPLAY is set, X11 when it is not or when no compositor can be had there
 // and DISPLAY is set (an X server beside the compositor, XWayland).
-std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
+std::variant<OpenedScreen, std::string> open_screen() {
     std::string no_wayland;
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0') {
-        auto opened = WaylandWindow::open();
-        if (auto* window = std::get_if<std::unique_ptr<WaylandWindow>>(&opened)) {
-            return std::unique_ptr<ScreenWindow>(std::move(*window));
+        auto opened = open_wayland_window();
+        if (auto* window = std::get_if<std::unique_ptr<ScreenWindow>>(&opened)) {
+            return OpenedScreen{std::move(*window), WindowSystem::Wayland};
         }
         no_wayland = std::get<std::string>(opened);
         // An end asked for while connecting is no reason to try the other window system.
@@ -43,19 +49,19 @@ std::variant<std::unique_ptr<ScreenWindow>, std::string> open_screen() {
             return "cannot open the display: " + no_wayland;
         }
     }
-    auto opened = X11Window::open(nullptr);
+    auto opened = open_x11_window();
     if (auto* why = std::get_if<std::string>(&opened)) {
         if (!no_wayland.empty()) return "cannot open the display: " + no_wayland + "; nor X11: " + *why;
         return "cannot open the display: " + *why;
     }
-    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<X11Window>>(opened)));
+    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11};
 }
 
 // The window a screen-saver framework hands over (the root window when 0).
-std::variant<std::unique_ptr<ScreenWindow>, std::string> open_hosted(std::uint32_t window) {
-    auto opened = HostedWindow::open(nullptr, window);
+std::variant<OpenedScreen, std::string> open_hosted(std::uint32_t window) {
+    auto opened = open_hosted_x11_window(window);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
-    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<HostedWindow>>(opened)));
+    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11};
 }
 
 // The show in its window until it ends: the exit status, with the reason said when
@@ -68,12 +74,11 @@ int run_show(const CommandLine& line) {
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }
-    ScreenWindow& screen = *std::get<std::unique_ptr<ScreenWindow>>(opened);
+    OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
+    ScreenWindow& screen = *opened_screen.window;
     // In a handed-over window one copy runs per monitor, and a preview beside the saver;
     // otherwise one per display of the window system the show got.
-    const WindowSystem system =
-        dynamic_cast<WaylandWindow*>(&screen) != nullptr ? WindowSystem::Wayland : WindowSystem::X11;
-    SystemServices services(line.hosted ? std::nullopt : std::optional(lock_file_name(system)));
+    SystemServices services(line.hosted ? std::nullopt : std::optional(lock_file_name(opened_screen.system)));
     try {
         LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {

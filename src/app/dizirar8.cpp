@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "app/no_clock_or_dice.h"
+#include "surface/rounded_math.h"
+
 namespace dizirar8 {
 
 namespace {

@@ -2,6 +2,7 @@
 #include "app/leaf_pol.h"
 
 #include "app/dizirar8.h"
+#include "app/no_clock_or_dice.h"
 
 namespace dizirar8::LEAF_POL {
 

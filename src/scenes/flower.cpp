@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/dizirar8.h"
+#include "app/no_clock_or_dice.h"
 #include "surface/rounded_math.h"
 
 namespace dizirar8 {

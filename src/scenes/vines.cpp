@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "app/dizirar8.h"
+#include "app/no_clock_or_dice.h"
 #include "surface/rounded_math.h"
 
 namespace dizirar8 {

@@ -1,8 +1,8 @@
-// The palette, rounding and the random-word conversion.
+// The palette.
 #include "surface/colour.h"
 
 #include <array>
-#include <cmath>
+#include <cstddef>
 
 namespace dizirar8 {
 
@@ -31,17 +31,6 @@ constexpr std::array<Rgb, 16> kPalette = {
 
 Rgb PaletteColor(std::int16_t n) {
     return kPalette.at(static_cast<std::size_t>(n));
-}
-
-std::int16_t RoundToInteger(double x) {
-    // nearbyint rounds in the current mode, which the program never changes from
-    // round-to-nearest-even.
-    return static_cast<std::int16_t>(std::nearbyint(x));
-}
-
-float unit_float_from_bits(std::uint32_t bits) {
-    // 24 bits fit a float's significand exactly, so the largest result is 1 - 2^-24.
-    return static_cast<float>(bits >> 8) * 0x1p-24f;
 }
 
 }  // namespace dizirar8

@@ -174,4 +174,10 @@ double rounded_atan(double x) {
     return std::copysign(result.hi, x);
 }
 
+std::int16_t RoundToInteger(double x) {
+    // nearbyint rounds in the current mode, which the program never changes from
+    // round-to-nearest-even.
+    return static_cast<std::int16_t>(std::nearbyint(x));
+}
+
 }  // namespace dizirar8

@@ -2,10 +2,15 @@
 // value. The show's geometry must come out to the same bit wherever it runs, and the
 // C libraries' own functions differ in the last bit (one uses the x87 unit, whose
 // reduction by pi/2 is too short near the axes). sqrt, floor and abs are exact in
-// IEEE arithmetic already.
+// IEEE arithmetic already. And the show's one rounding to an integer.
 #pragma once
 
+#include <cstdint>
+
 namespace dizirar8 {
+
+// Nearest 16-bit integer, ties to even (2.5 -> 2, 3.5 -> 4).
+std::int16_t RoundToInteger(double x);
 
 // Correctly rounded for |x| < 2^20 (the show's angles are a few radians); beyond that,
 // and for infinities and NaN, the C library's result.

@@ -2,7 +2,16 @@
 // clocks, the single-instance test and the end of the program.
 #pragma once
 
+#include <cstdint>
+
 namespace dizirar8 {
+
+// A 32-bit float in [0, 1) from the top 24 bits of a 32-bit random word; never 1: what
+// every generator behind NextRandom hands out.
+inline float unit_float_from_bits(std::uint32_t bits) {
+    // 24 bits fit a float's significand exactly, so the largest result is 1 - 2^-24.
+    return static_cast<float>(bits >> 8) * 0x1p-24f;
+}
 
 // Thrown by EndProgram so that nothing of the show runs after it; main() turns it
 // into exit status 0.

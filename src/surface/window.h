@@ -55,8 +55,9 @@ public:
 
     // Creates the window, hidden; the Load handler may unload it again at once.
     virtual void load(EventHandlers& handlers, const WindowDesign& design) = 0;
-    // Outer bounds in twips while not maximized.
-    virtual void set_bounds(int top, int left, int width, int height) = 0;
+    // Outer bounds in twips while not maximized. A window over the whole screen keeps
+    // none: only a recording notes them.
+    virtual void set_bounds(int /*top*/, int /*left*/, int /*width*/, int /*height*/) {}
     // The logical corners of the client area: top-left (x1, y1), bottom-right (x2, y2).
     virtual void Scale(float x1, float y1, float x2, float y2) = 0;
     virtual void Show() = 0;

@@ -5,6 +5,8 @@
 
 #include "surface/colour.h"
 #include "surface/layout.h"
+#include "surface/rounded_math.h"
+#include "surface/services.h"
 
 namespace dizirar8 {
 namespace {

@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "show_fixture.h"
-#include "surface/cairo/pixel_screen.h"
+#include "surface/system/display_waits.h"
 #include "surface/system/monotonic.h"
 
 namespace dizirar8 {
@@ -108,49 +108,41 @@ TEST(RealSleep, EndsAsSoonAsItIsToldToOrASignalHandlerRan) {
     sigaction(SIGALRM, &previous, nullptr);
 }
 
-// A screen whose display library, like XCB, reads what the display sent into a queue
-// of its own while it flushes: the socket shows nothing more, and the screen reads the
+// A display whose library, like XCB, reads what the display sent into a queue of its
+// own while it flushes: the socket shows nothing more, and the window reads the
 // library only when a wait says the display may have sent something. A key that came
 // during a flush ends the show.
-class QueueingScreen : public PixelScreen {
+class QueueingDisplay : public WaitedDisplay {
 public:
-    QueueingScreen() : PixelScreen(Rgb{0}) {
+    QueueingDisplay() {
         if (::pipe(m_socket) != 0) m_socket[0] = m_socket[1] = -1;
     }
-    ~QueueingScreen() override {
+    ~QueueingDisplay() override {
         ::close(m_socket[0]);
         ::close(m_socket[1]);
     }
-    void load(EventHandlers&, const WindowDesign&) override {}
-    void set_bounds(int, int, int, int) override {}
-    void Show() override {}
-    void Unload() override { close(); }
     bool is_open() const override { return m_open; }
-    void ShowCursor(std::int32_t) override {}
-    int PumpEvents() override {
+    int pump() override {
         if (!m_open) return 0;
         if (m_read_due) take_from_library();
         m_read_due = false;
         if (!m_handled.empty()) close();
         return m_open ? 1 : 0;
     }
+    void close() override { m_open = false; }
+    void flush() override {
+        if (++flushes == key_in_flush) m_library.push_back('k');
+    }
+    int fd() const override { return m_socket[0]; }
+    void may_have_sent() override { m_read_due = true; }
+    bool has_queued() override {
+        take_from_library();
+        return !m_handled.empty();
+    }
 
     int flushes = 0;
     // The flush that brings the key, counted from 1.
     int key_in_flush = 1;
-
-protected:
-    void push() override {}
-    void close() override { m_open = false; }
-    void flush_display() override {
-        if (++flushes == key_in_flush) m_library.push_back('k');
-    }
-    int display_fd() const override { return m_socket[0]; }
-    void display_may_have_sent() override { m_read_due = true; }
-    bool display_has_queued() override {
-        take_from_library();
-        return !m_handled.empty();
-    }
 
 private:
     void take_from_library() {
@@ -170,17 +162,37 @@ TEST(Waits, ALongWaitHandlesWhatTheLibraryReadWhileFlushing) {
     // The key comes with the first flush of the wait, or with a later one.
     for (const int flush : {1, 3}) {
         SCOPED_TRACE("the key read in flush " + std::to_string(flush));
-        QueueingScreen screen;
-        screen.key_in_flush = flush;
-        ScreenWindow& window = screen;
+        QueueingDisplay display;
+        display.key_in_flush = flush;
         const double start = monotonic_now();
         if (flush > 1) {
             // Flushes with nothing read, then the key: short waits in between.
-            for (int k = 1; k < flush; ++k) window.pump_until(monotonic_now() + 0.01);
+            for (int k = 1; k < flush; ++k) pump_on(display, monotonic_now() + 0.01);
         }
-        window.pump_until(monotonic_now() + 10.0);
-        EXPECT_FALSE(screen.is_open()) << "the key was not handled";
+        EXPECT_FALSE(pump_on(display, monotonic_now() + 10.0)) << "a wait cut short said it ran to its end";
+        EXPECT_FALSE(display.is_open()) << "the key was not handled";
         EXPECT_LT(monotonic_now() - start, 5.0) << "the wait slept on with the key in the library's queue";
+    }
+}
+
+TEST(Waits, RunToTheirDeadlineOnlyOnAnOpenDisplay) {
+    // What a window marks its picture current as of: a reading at or past the deadline
+    // when the wait ran its course, nothing when the window was closed.
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "open" : "closed");
+        for (const auto wait : {&sleep_on, &pump_on}) {
+            QueueingDisplay display;
+            display.key_in_flush = 0;  // no key comes
+            if (!open) display.close();
+            const double deadline = monotonic_now() + 0.02;
+            const std::optional<double> current = wait(display, deadline);
+            EXPECT_EQ(current.has_value(), open);
+            if (current) {
+                EXPECT_GE(*current, deadline);
+            }
+            EXPECT_EQ(display.is_open(), open);
+            EXPECT_LT(monotonic_now() - deadline, 5.0);
+        }
     }
 }
 

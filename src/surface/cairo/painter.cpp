@@ -12,13 +12,6 @@
 
 #include "surface/cairo/coverage.h"
 
-// Fontconfig, which finds the labels' font, keeps its caches until the process ends;
-// the leak checker of sanitized builds is for our memory, not those. Every program
-// that paints labels links this file.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace dizirar8 {
 
 namespace {

@@ -49,8 +49,6 @@ public:
     // The same as a few areas that neither overlap nor touch (none when nothing
     // changed), valid until the next call.
     std::span<const Rect> take_changed_areas();
-    // The whole picture counts as changed at the next take_changes (it was uncovered).
-    void mark_all_changed() { m_all_changed = true; }
     // Whether take_changes has anything to draw or report.
     bool has_changes() const {
         return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());

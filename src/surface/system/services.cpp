@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "surface/colour.h"
+#include "surface/services.h"
 #include "surface/system/monotonic.h"
 
 namespace dizirar8 {

@@ -7,6 +7,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -61,7 +62,10 @@ ShmBuffer::~ShmBuffer() {
 }
 
 void ShmBuffer::released(void* data, wl_buffer*) {
-    static_cast<ShmBuffer*>(data)->m_held = false;
+    auto* b = static_cast<ShmBuffer*>(data);
+    // A compositor lets go only of what it was given.
+    assert(b->m_held);
+    b->m_held = false;
 }
 
 void ShmBuffer::fill(std::uint32_t color) {
@@ -78,6 +82,30 @@ void ShmBuffer::copy(const ShmBuffer& from, const Rect& wanted) {
         std::memcpy(static_cast<char*>(m_pixels) + at, static_cast<const char*>(from.m_pixels) + at,
                     row_bytes);
     }
+}
+
+ShmBuffer* BufferPool::free_buffer() const {
+    if (m_current != nullptr && !m_current->held()) return m_current;
+    for (const auto& b : m_buffers) {
+        if (!b->held()) return b.get();
+    }
+    return nullptr;
+}
+
+ShmBuffer& BufferPool::add(std::unique_ptr<ShmBuffer> buffer) {
+    m_buffers.push_back(std::move(buffer));
+    return *m_buffers.back();
+}
+
+void BufferPool::changed_in_current(const Rect& changed) {
+    for (const auto& b : m_buffers) {
+        if (b.get() != m_current) b->stale = bounding_box(b->stale, changed);
+    }
+}
+
+void BufferPool::drop_spare() {
+    std::erase_if(m_buffers,
+                  [&](const std::unique_ptr<ShmBuffer>& b) { return b.get() != m_current && !b->held(); });
 }
 
 }  // namespace dizirar8

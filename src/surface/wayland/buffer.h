@@ -1,12 +1,14 @@
 // One picture's memory on Wayland: a wl_shm buffer over a memory file both sides map,
 // and whether the compositor still holds it. The compositor may read a buffer at any
-// time from its attachment until it releases it, so nothing is drawn in it meanwhile.
+// time from its attachment until it releases it, so nothing is drawn in it meanwhile;
+// a surface draws in whichever of its pool the compositor does not hold.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "surface/layout.h"
 
@@ -52,6 +54,40 @@ private:
     std::size_t m_bytes = 0;
     int m_width = 0, m_height = 0;
     bool m_held = false;
+};
+
+// The buffers of one surface, canvas or background alike: the one drawn in last, and
+// others to draw in while the compositor holds it. A buffer more is made rather than
+// waiting for the compositor to let go of one.
+class BufferPool {
+public:
+    // The most buffers a surface has: one shown, one the compositor may still read as
+    // it shows the next, one to draw in meanwhile.
+    static constexpr std::size_t kMost = 3;
+
+    void clear() {
+        m_buffers.clear();
+        m_current = nullptr;
+    }
+    // The buffer drawn in last; none before the first.
+    ShmBuffer* current() const { return m_current; }
+    // The current buffer when the compositor does not hold it, else another it does not
+    // hold; none when it holds them all.
+    ShmBuffer* free_buffer() const;
+    // Whether another buffer may be made.
+    bool can_grow() const { return m_buffers.size() < kMost; }
+    // Takes `buffer` in, beside the current one.
+    ShmBuffer& add(std::unique_ptr<ShmBuffer> buffer);
+    // `buffer`, one of the pool's, is the one drawn in from now on.
+    void make_current(ShmBuffer& buffer) { m_current = &buffer; }
+    // `changed` was drawn in the current buffer only: the others must bring it over.
+    void changed_in_current(const Rect& changed);
+    // Lets go of the buffers the compositor does not hold, all but the current one.
+    void drop_spare();
+
+private:
+    std::vector<std::unique_ptr<ShmBuffer>> m_buffers;
+    ShmBuffer* m_current = nullptr;
 };
 
 }  // namespace dizirar8

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "xdg-shell-client-protocol.h"
@@ -121,7 +122,6 @@ struct SeatListeners {
         // the window gets round to the event.
         if (s->connection->m_cursor_hidden) s->connection->set_empty_cursor(*s);
         s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Enter,
-                                                    .surface = surface,
                                                     .x = wl_fixed_to_double(x),
                                                     .y = wl_fixed_to_double(y),
                                                     .modifiers = s->modifiers});
@@ -132,7 +132,6 @@ struct SeatListeners {
     static void motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<S*>(data);
         s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Motion,
-                                                    .surface = s->pointer_on,
                                                     .x = wl_fixed_to_double(x),
                                                     .y = wl_fixed_to_double(y),
                                                     .modifiers = s->modifiers});
@@ -141,10 +140,8 @@ struct SeatListeners {
                        std::uint32_t state) {
         if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
         auto* s = static_cast<S*>(data);
-        s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Button,
-                                                    .surface = s->pointer_on,
-                                                    .code = button,
-                                                    .modifiers = s->modifiers});
+        s->connection->m_input.push_back(
+            InputEvent{.kind = InputEvent::Kind::Button, .code = button, .modifiers = s->modifiers});
     }
     // The wheel and its kin end nothing, as on X11.
     static void axis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
@@ -216,7 +213,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     // One answer for the globals, one for what the bound ones describe at once (the
     // outputs' modes and scales, the seats' devices).
     for (int round = 0; round < 2; ++round) {
-        if (!c->sync(monotonic_now() + kAnswerLimit, EndSignals::fd())) {
+        if (!c->sync(monotonic_now() + kAnswerLimit)) {
             if (c->broken()) return c->what_broke();
             // Not a failure: main ends the show as it would at any other moment.
             if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
@@ -401,7 +398,7 @@ bool WaylandConnection::dispatch() {
     return wl_display_dispatch_pending(m_display) >= 0;
 }
 
-bool WaylandConnection::sync(double deadline, int wake_fd) {
+bool WaylandConnection::sync(double deadline) {
     bool answered = false;
     static const wl_callback_listener listener{.done = [](void* data, wl_callback* callback, std::uint32_t) {
         *static_cast<bool*>(data) = true;
@@ -411,9 +408,7 @@ bool WaylandConnection::sync(double deadline, int wake_fd) {
     wl_callback_add_listener(callback, &listener, &answered);
     for (;;) {
         if (!dispatch() || answered) break;
-        const int fds[] = {fd(), wake_fd};
-        if (!wait_readable(fds, wake_fd >= 0 ? 2 : 1, deadline)) break;
-        if (wake_fd >= 0 && EndSignals::received()) break;
+        if (!wait_display_or_end(fd(), deadline) || EndSignals::received()) break;
     }
     // An answer that comes later finds no listener: the library drops events for a
     // destroyed proxy.

@@ -46,10 +46,9 @@ struct WaylandOutput {
 struct InputEvent {
     enum class Kind { Enter, Motion, Button, Key };
     Kind kind = Kind::Motion;
-    wl_surface* surface = nullptr;  // Enter: the surface the pointer is now on
-    double x = 0, y = 0;            // Enter, Motion: surface coordinates
-    std::uint32_t code = 0;         // Button: its evdev code; Key: the evdev key code
-    std::uint32_t modifiers = 0;    // the keyboard's modifiers at the time
+    double x = 0, y = 0;          // Enter, Motion: surface coordinates
+    std::uint32_t code = 0;       // Button: its evdev code; Key: the evdev key code
+    std::uint32_t modifiers = 0;  // the keyboard's modifiers at the time
 };
 
 class WaylandConnection {
@@ -76,8 +75,8 @@ public:
     // Sends what is queued, as far as the socket takes it; false once broken.
     bool flush();
     // Until the compositor has answered every request sent so far, `deadline` (on
-    // monotonic_now) or `wake_fd` becoming readable; true when it answered.
-    bool sync(double deadline, int wake_fd);
+    // monotonic_now) or an end signal; true when it answered.
+    bool sync(double deadline);
     bool broken() const;
     // Why the connection broke, in one line.
     std::string what_broke() const;

@@ -10,6 +10,7 @@
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
+#include "surface/wayland/wayland.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -19,9 +20,6 @@ namespace {
 // How long Show waits for the compositor to say how large the canvas's toplevel is,
 // which the first picture needs, at most.
 constexpr double kFirstConfigureLimit = 1.0;
-// How long a push waits for the compositor to let go of one of the canvas's two
-// buffers, at most; the drawing is pushed at the next chance otherwise.
-constexpr double kReleaseLimit = 0.1;
 // How long before the end of a short wait the display stops being watched: the rest is
 // a sleep to the moment, which wakes on time where a watch may wake late.
 constexpr double kWatchMargin = 0.002;
@@ -56,7 +54,7 @@ std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() 
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection)
-    : PixelScreen(kSystemWindowColor), m_wl(std::move(connection)) {}
+    : m_wl(std::move(connection)), m_presenter(kSystemWindowColor) {}
 
 WaylandWindow::~WaylandWindow() {
     close();
@@ -71,29 +69,24 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
     m_open = true;
 }
 
-void WaylandWindow::set_bounds(int, int, int, int) {
-    // Nothing to keep: the toplevels cover their outputs whatever the bounds would be.
-}
-
 void WaylandWindow::Show() {
     if (!m_open || m_shown) return;
     m_shown = true;
-    follow_state();
+    act();
     m_wl->flush();
     // The first picture can go out as soon as the canvas's toplevel has its size.
     const double give_up = monotonic_now() + kFirstConfigureLimit;
     while (m_open && m_canvas != nullptr && !m_canvas->configure_serial) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received()) break;
+        if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received()) break;
         if (!fetch()) break;
     }
-    follow_state();
+    act();
     push();
     // A compositor may configure a toplevel anew once it has mapped it, and show it only
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
-    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit, EndSignals::fd())) {
-        follow_state();
+    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit)) {
+        act();
         push();
     }
     settle();
@@ -178,7 +171,7 @@ std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* out
 
 void WaylandWindow::destroy_view(View& view) {
     if (view.canvas) m_presenter.detach();
-    view.buffers = {};
+    view.buffers.clear();
     view.configured = false;
     view.commit_due = false;
     view.configure_serial.reset();
@@ -199,13 +192,16 @@ bool WaylandWindow::beyond_output(const View& view, int width, int height) {
     return width > output->layout_width() || height > output->layout_height();
 }
 
-void WaylandWindow::follow_state() {
-    if (!m_open || !m_shown) return;
-    follow_outputs();
-    for (const auto& view : m_views) {
-        if (m_open) apply_configure(*view);
+bool WaylandWindow::act() {
+    if (m_open && m_shown) {
+        follow_outputs();
+        for (const auto& view : m_views) {
+            if (m_open) apply_configure(*view);
+        }
+        if (m_close_asked) m_open = false;
     }
-    if (m_close_asked) close();
+    settle();
+    return m_open;
 }
 
 void WaylandWindow::follow_outputs() {
@@ -318,8 +314,7 @@ void WaylandWindow::apply_configure(View& view) {
 
 void WaylandWindow::refit(View& view) {
     if (view.canvas) m_presenter.detach();
-    view.buffers = {};
-    view.current = 0;
+    view.buffers.clear();
     view.shown.reset();
     wl_surface_set_buffer_scale(view.surface, view.scale);
     // Nothing of ours is see-through: the compositor need not draw what lies beneath.
@@ -329,8 +324,10 @@ void WaylandWindow::refit(View& view) {
     wl_region_destroy(opaque);
     m_refitted = true;
     if (!view.canvas) return;
-    if (!make_buffer(view, 0)) return;
-    ShmBuffer& b = *view.buffers[0];
+    ShmBuffer* made = make_buffer(view);
+    if (made == nullptr) return;
+    ShmBuffer& b = *made;
+    view.buffers.make_current(b);
     b.stale = {};
     const Rect whole{0, 0, b.width(), b.height()};
     if (!m_presenter.retarget(b.pixels(), b.width(), b.height(), b.stride(), whole)) {
@@ -338,14 +335,21 @@ void WaylandWindow::refit(View& view) {
     }
 }
 
-bool WaylandWindow::make_buffer(View& view, int slot) {
+ShmBuffer* WaylandWindow::make_buffer(View& view) {
     auto made = ShmBuffer::make(m_wl->shm(), view.pixels_width(), view.pixels_height());
     if (auto* why = std::get_if<std::string>(&made)) {
         fail("cannot make the show's picture: " + *why);
-        return false;
+        return nullptr;
     }
-    view.buffers[static_cast<std::size_t>(slot)] = std::move(std::get<std::unique_ptr<ShmBuffer>>(made));
-    return true;
+    return &view.buffers.add(std::move(std::get<std::unique_ptr<ShmBuffer>>(made)));
+}
+
+ShmBuffer* WaylandWindow::free_buffer(View& view) {
+    if (ShmBuffer* free = view.buffers.free_buffer()) return free;
+    // A compositor that reads from our memory as it draws lets go of the older buffer
+    // once it has the newer one, and the answer may still be on its way: one more
+    // buffer rather than a wait for it.
+    return view.buffers.can_grow() ? make_buffer(view) : nullptr;
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -413,81 +417,56 @@ void WaylandWindow::commit(View& view, ShmBuffer& buffer, std::span<const Rect> 
     view.commit_due = false;
 }
 
-ShmBuffer* WaylandWindow::next_canvas_buffer(View& view) {
-    const auto now = static_cast<std::size_t>(view.current);
-    const std::size_t other = 1 - now;
-    if (!view.buffers[other] && !make_buffer(view, static_cast<int>(other))) return nullptr;
-    // A compositor that reads from our memory as it draws lets go of the older buffer
-    // once it has the newer one; the answer may still be on its way.
-    const double give_up = monotonic_now() + kReleaseLimit;
-    while (view.buffers[now]->held() && view.buffers[other]->held()) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, give_up) || EndSignals::received() || !fetch())
-            return nullptr;
-    }
-    if (!view.buffers[now]->held()) return view.buffers[now].get();
-    ShmBuffer& next = *view.buffers[other];
-    next.copy(*view.buffers[now], next.stale);
-    next.stale = {};
-    if (!m_presenter.move_to(next.pixels())) {
-        fail("cannot draw in the show's second picture");
-        return nullptr;
-    }
-    view.current = static_cast<int>(other);
-    return &next;
-}
-
 void WaylandWindow::push_canvas(View& view) {
     if (!view.configured || !m_presenter.attached()) return;
-    ShmBuffer* target = view.buffers[static_cast<std::size_t>(view.current)].get();
-    if (target->held()) target = next_canvas_buffer(view);
-    // Both held: what was drawn stays with the presenter until the next push.
+    ShmBuffer* target = free_buffer(view);
+    // All held: what was drawn stays with the presenter until the next push.
     if (target == nullptr || !m_open) return;
+    ShmBuffer* drawn = view.buffers.current();
+    if (target != drawn) {
+        // Brought up to date from the buffer drawn in last, and drawn in from now on.
+        target->copy(*drawn, target->stale);
+        target->stale = {};
+        view.buffers.make_current(*target);
+        if (!m_presenter.move_to(target->pixels())) {
+            fail("cannot draw in the show's second picture");
+            return;
+        }
+    }
     // Each changed area is damage of its own, so the compositor copies only those.
     const std::span<const Rect> areas = m_presenter.take_changed_areas();
     if (areas.empty()) return;
     commit(view, *target, areas);
     Rect changed;
     for (const Rect& r : areas) changed = bounding_box(changed, r);
-    for (const auto& b : view.buffers) {
-        if (b && b.get() != target) b->stale = bounding_box(b->stale, changed);
-    }
+    view.buffers.changed_in_current(changed);
 }
 
 void WaylandWindow::push_background(View& view) {
     if (!view.configured) return;
-    auto& buffers = view.buffers;
     const Rgb colour = m_presenter.background();
     if (view.shown != colour) {
-        // Any buffer the compositor let go of; the other when it holds the first.
-        std::size_t slot = 0;
-        while (slot < buffers.size() && buffers[slot] && buffers[slot]->held()) ++slot;
-        if (slot == buffers.size()) return;
-        if (!buffers[slot] && !make_buffer(view, static_cast<int>(slot))) return;
-        ShmBuffer& b = *buffers[slot];
-        b.fill(0xff000000u | colour);  // the unused byte opaque, as in the canvas
-        const Rect whole{0, 0, b.width(), b.height()};
-        commit(view, b, {&whole, 1});
-        view.current = static_cast<int>(slot);
+        ShmBuffer* b = free_buffer(view);
+        if (b == nullptr) return;
+        b->fill(0xff000000u | colour);  // the unused byte opaque, as in the canvas
+        const Rect whole{0, 0, b->width(), b->height()};
+        commit(view, *b, {&whole, 1});
+        view.buffers.make_current(*b);
         view.shown = colour;
     }
     // The colour changes once a pass: a buffer the compositor let go of is not kept.
-    for (std::size_t i = 0; i < buffers.size(); ++i) {
-        if (static_cast<int>(i) != view.current && buffers[i] && !buffers[i]->held()) buffers[i].reset();
-    }
+    view.buffers.drop_spare();
 }
 
 void WaylandWindow::push() {
     if (!m_open || !m_shown) return;
     // The compositor's word on the buffers, and what else came meanwhile.
-    if (!fetch()) return;
-    follow_state();
-    if (!m_open) return;
+    if (!fetch() || !act()) return;
     // A configure of the same size is answered at once, with the picture on the screen:
     // a compositor may hold on to our buffers until it has the answer.
     for (const auto& view : m_views) {
-        const auto& shown = view->buffers[static_cast<std::size_t>(view->current)];
-        if (view->commit_due && shown && shown->held()) {
+        const ShmBuffer* shown = view->buffers.current();
+        if (view->commit_due && shown != nullptr && shown->held()) {
             wl_surface_commit(view->surface);
             view->commit_due = false;
         }
@@ -521,8 +500,7 @@ int WaylandWindow::PumpEvents() {
         close();
         return 0;
     }
-    if (fetch()) {
-        follow_state();
+    if (fetch() && act()) {
         if (handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
     }
     settle();
@@ -541,20 +519,31 @@ void WaylandWindow::sleep_until(double deadline) {
     // cost the short waits nothing.
     const double watch_until = deadline - kWatchMargin;
     while (m_open && m_wl->devices_may_come() && monotonic_now() < watch_until) {
-        const int fds[] = {m_wl->fd(), EndSignals::fd()};
-        if (!wait_readable(fds, fds[1] >= 0 ? 2 : 1, watch_until) || EndSignals::received()) break;
+        if (!wait_display_or_end(m_wl->fd(), watch_until) || EndSignals::received()) break;
         if (!fetch() || !m_wl->flush()) break;
     }
     settle();
-    PixelScreen::sleep_until(deadline);
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    if (const auto current = sleep_on(*this, deadline)) m_presenter.pushed(*current);
 }
 
-void WaylandWindow::flush_display() {
+void WaylandWindow::pump_until(double deadline) {
+    if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
+}
+
+void WaylandWindow::flush() {
     m_wl->flush();
 }
 
-int WaylandWindow::display_fd() const {
+int WaylandWindow::fd() const {
     return m_wl->fd();
+}
+
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_wayland_window() {
+    auto opened = WaylandWindow::open();
+    if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
+    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<WaylandWindow>>(opened)));
 }
 
 }  // namespace dizirar8

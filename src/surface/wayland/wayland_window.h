@@ -5,7 +5,6 @@
 // drawing goes on, and the seats' input is handed to the show's handlers.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +13,10 @@
 #include <variant>
 #include <vector>
 
-#include "surface/cairo/pixel_screen.h"
+#include "surface/cairo/presenter.h"
 #include "surface/layout.h"
+#include "surface/screen.h"
+#include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
 #include "surface/wayland/connection.h"
 #include "surface/window.h"
@@ -27,7 +28,7 @@ struct xdg_toplevel;
 
 namespace dizirar8 {
 
-class WaylandWindow : public PixelScreen {
+class WaylandWindow final : public ScreenWindow, private WaitedDisplay {
 public:
     // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
     static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
@@ -36,15 +37,18 @@ public:
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
 
+    const std::optional<std::string>& failure() const override { return m_failure; }
     void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void set_bounds(int top, int left, int width, int height) override;
+    void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
     void Show() override;
     void Unload() override;
     bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_presenter; }
     void ShowCursor(std::int32_t show) override;
     int PumpEvents() override;
     void wait_starts(Wait which) override;
     void sleep_until(double deadline) override;
+    void pump_until(double deadline) override;
 
 private:
     // One output's full-screen toplevel and the buffers its picture is drawn in.
@@ -70,10 +74,8 @@ private:
         // compositor lays it over more than that output, where it would hide the canvas,
         // so it is taken down and the output is left to the compositor.
         bool declined = false;
-        // Two, so that one can be drawn in while the compositor holds the other; the
-        // second is made only when it is needed.
-        std::array<std::unique_ptr<ShmBuffer>, 2> buffers;
-        int current = 0;
+        // Made as they are needed.
+        BufferPool buffers;
         // Beside the canvas: the colour its picture shows.
         std::optional<Rgb> shown;
 
@@ -88,11 +90,13 @@ private:
                                    std::int32_t height, wl_array* states);
     static void toplevel_close(void* data, xdg_toplevel* toplevel);
 
-    // Reads what the compositor sent; false (and closed) when the connection broke.
+    // Reads what the compositor sent, which the listeners only record; false (and
+    // closed for the show) when the connection broke.
     bool fetch();
-    // Acts on what the listeners recorded: outputs that came or went, configures, a
-    // request to close.
-    void follow_state();
+    // The one step that acts on what was recorded: outputs that came or went,
+    // configures, the compositor's request to close, and a failure, which takes the
+    // views down here. False once the window is closed.
+    bool act();
     void follow_outputs();
     // A toplevel for every output there is now, none for those gone, the canvas on the
     // first.
@@ -109,18 +113,21 @@ private:
     bool handle_input();
     LogicalPoint logical(double x, double y) const;
 
-    void push() override;
+    // Shows the outputs what changed since the last push.
+    void push();
     void push_canvas(View& view);
     void push_background(View& view);
-    // The canvas's buffer to draw in now that the compositor holds the current one,
-    // brought up to date; none when both are held.
-    ShmBuffer* next_canvas_buffer(View& view);
-    bool make_buffer(View& view, int slot);
+    // A buffer of the view's that the compositor does not hold, made when there is
+    // none; none when the pool is full or no buffer could be made.
+    ShmBuffer* free_buffer(View& view);
+    ShmBuffer* make_buffer(View& view);
     void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);
 
+    // What the waits ask of the window.
+    int pump() override { return PumpEvents(); }
     void close() override;
-    void flush_display() override;
-    int display_fd() const override;
+    void flush() override;
+    int fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
     // window counts as closed.
     void fail(std::string why);
@@ -128,6 +135,8 @@ private:
     void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
+    Presenter m_presenter;
+    std::optional<std::string> m_failure;
     EventHandlers* m_handlers = nullptr;
     std::string m_caption;
     std::string m_app_id;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "surface/colour.h"
+#include "surface/services.h"
 
 namespace dizirar8 {
 

@@ -138,10 +138,6 @@ void Win32Window::load(EventHandlers& handlers, const WindowDesign& design) {
     // unloads at once, never makes one.
 }
 
-void Win32Window::set_bounds(int, int, int, int) {
-    // Nothing to keep: the window covers the screen (or its parent) whatever its bounds.
-}
-
 void Win32Window::create() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (m_icon == nullptr) m_icon = make_icon();

@@ -27,7 +27,6 @@ public:
     const std::optional<std::string>& failure() const override { return m_failure; }
 
     void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void set_bounds(int top, int left, int width, int height) override;
     void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
     void Show() override;
     void Unload() override { close(); }

@@ -42,14 +42,6 @@ constexpr const char* kAtomNames[] = {
 };
 static_assert(std::size(kAtomNames) == static_cast<std::size_t>(Atom::kCount));
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <typename T>
-Reply<T> reply(T* r) {
-    return Reply<T>(r, &std::free);
-}
-
 // One line of text: runs of white space, line ends included, become one space.
 std::string one_line(const std::string& text) {
     std::string out;

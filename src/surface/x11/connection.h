@@ -4,6 +4,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <variant>
@@ -12,6 +13,15 @@
 #include "surface/layout.h"
 
 namespace dizirar8 {
+
+// What the library hands over for us to free: a reply, an error, an event.
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T>
+Reply<T> reply(T* r) {
+    return Reply<T>(r, &std::free);
+}
 
 enum class Atom {
     WM_PROTOCOLS,
@@ -44,7 +54,6 @@ public:
 
     xcb_connection_t* get() const { return m_connection; }
     xcb_screen_t* screen() const { return m_screen; }
-    int screen_number() const { return m_screen_number; }
     // The display as the user named it (":0", "host:1.0").
     const std::string& name() const { return m_name; }
     int fd() const { return xcb_get_file_descriptor(m_connection); }

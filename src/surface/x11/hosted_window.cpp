@@ -8,9 +8,6 @@ namespace dizirar8 {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
 std::string window_name(xcb_window_t window) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(window));
@@ -36,10 +33,9 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
         xcb_change_window_attributes_checked(c, target, XCB_CW_EVENT_MASK, events);
     const auto geometry_cookie = xcb_get_geometry(c, target);
     const auto attributes_cookie = xcb_get_window_attributes(c, target);
-    Reply<xcb_generic_error_t> select_error(xcb_request_check(c, selected), &std::free);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometry_cookie, nullptr), &std::free);
-    Reply<xcb_get_window_attributes_reply_t> attributes(
-        xcb_get_window_attributes_reply(c, attributes_cookie, nullptr), &std::free);
+    const auto select_error = reply(xcb_request_check(c, selected));
+    const auto geometry = reply(xcb_get_geometry_reply(c, geometry_cookie, nullptr));
+    const auto attributes = reply(xcb_get_window_attributes_reply(c, attributes_cookie, nullptr));
     if (x->broken()) return cannot + "the connection broke";
     if (select_error || !geometry || !attributes) return cannot + "there is no such window";
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
@@ -49,39 +45,32 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
         return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(geometry->depth) + ")";
     }
-    auto hosted = std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen));
-    hosted->m_depth = geometry->depth;
+    auto hosted =
+        std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen, geometry->depth));
     hosted->m_width = geometry->width;
     hosted->m_height = geometry->height;
     return hosted;
 }
 
-HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen)
-    : X11Screen(std::move(x)), m_target(window), m_root(screen->root), m_is_root(window == screen->root) {}
-
-HostedWindow::~HostedWindow() {
-    // The window is its owner's to destroy; the picture goes with the shared part.
-    m_window = 0;
-}
+HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen,
+                           std::uint8_t depth)
+    : m_session(std::move(x), [this](const xcb_generic_event_t* event) { dispatch(event); }),
+      m_target(window),
+      m_depth(depth),
+      m_root(screen->root),
+      m_is_root(window == screen->root) {}
 
 void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
-    m_presenter.set_labels(design.labels, design.label_font);
-    m_window = m_target;
-}
-
-void HostedWindow::set_bounds(int, int, int, int) {
-    // The window's owner decides where it is and how big.
+    m_session.presenter().set_labels(design.labels, design.label_font);
+    // The window is its owner's to destroy: closing only lets go of it.
+    m_session.attach(m_target, m_depth, false);
 }
 
 void HostedWindow::Show() {
     if (!is_open()) return;
-    m_shown = true;
+    m_session.set_shown();
     refit();
-    push();
-}
-
-void HostedWindow::Unload() {
-    close();
+    m_session.push();
 }
 
 void HostedWindow::ShowCursor(std::int32_t) {
@@ -92,26 +81,25 @@ void HostedWindow::refit() {
     // Where the window is on the screen, to know which monitors it covers.
     Rect placed{0, 0, m_width, m_height};
     if (!m_is_root) {
-        xcb_connection_t* c = m_x->get();
-        const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
-        if (Reply<xcb_translate_coordinates_reply_t> r{xcb_translate_coordinates_reply(c, cookie, nullptr),
-                                                       &std::free}) {
+        xcb_connection_t* c = m_session.x().get();
+        const auto cookie = xcb_translate_coordinates(c, m_session.window(), m_root, 0, 0);
+        if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
             placed.x = r->dst_x;
             placed.y = r->dst_y;
         }
     }
-    new_picture(m_width, m_height, canvas_in_handed_window(m_x->monitors(), placed));
+    m_session.new_picture(m_width, m_height, canvas_in_handed_window(m_session.x().monitors(), placed));
 }
 
 void HostedWindow::dispatch(const xcb_generic_event_t* event) {
     if ((event->response_type & 0x7f) != XCB_CONFIGURE_NOTIFY) return;
     const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-    if (e->window != m_window || (e->width == m_width && e->height == m_height)) return;
+    if (e->window != m_session.window() || (e->width == m_width && e->height == m_height)) return;
     // A preview pane that is resized, a root window whose resolution changed: the whole
     // picture again, fitted to the new size.
     m_width = e->width;
     m_height = e->height;
-    if (m_shown) refit();
+    if (m_session.shown()) refit();
 }
 
 }  // namespace dizirar8

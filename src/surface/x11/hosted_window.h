@@ -11,40 +11,52 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "surface/layout.h"
-#include "surface/window.h"
+#include "surface/screen.h"
 #include "surface/x11/connection.h"
-#include "surface/x11/x11_screen.h"
+#include "surface/x11/session.h"
 
 namespace dizirar8 {
 
-class HostedWindow : public X11Screen {
+class HostedWindow final : public ScreenWindow {
 public:
     // Connects to `display_name` ($DISPLAY when null) and takes `window` there, or the
     // root window of the display's screen when it is 0. The window, or in one line why
     // it cannot be drawn in.
     static std::variant<std::unique_ptr<HostedWindow>, std::string> open(const char* display_name,
                                                                          std::uint32_t window);
-    ~HostedWindow() override;
     HostedWindow(const HostedWindow&) = delete;
     HostedWindow& operator=(const HostedWindow&) = delete;
 
+    const std::optional<std::string>& failure() const override { return m_session.failure(); }
     void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void set_bounds(int top, int left, int width, int height) override;
+    void Scale(float x1, float y1, float x2, float y2) override {
+        m_session.presenter().set_corners(x1, y1, x2, y2);
+    }
     void Show() override;
-    void Unload() override;
+    void Unload() override { m_session.close(); }
+    bool is_open() const override { return m_session.is_open(); }
+    Surface& surface() override { return m_session.presenter(); }
     void ShowCursor(std::int32_t show) override;
+    int PumpEvents() override { return m_session.pump(); }
+    void wait_starts(Wait) override { m_session.push(); }
+    void sleep_until(double deadline) override { m_session.sleep_until(deadline); }
+    void pump_until(double deadline) override { m_session.pump_until(deadline); }
 
 private:
-    HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen);
+    HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen,
+                 std::uint8_t depth);
 
-    void dispatch(const xcb_generic_event_t* event) override;
+    void dispatch(const xcb_generic_event_t* event);
     void refit();
 
+    X11Session m_session;
     xcb_window_t m_target;
+    std::uint8_t m_depth;
     xcb_window_t m_root;
     // The root window it is, if it is one. The canvas goes on the primary monitor in a
     // window that holds several, as in the show's own window.

@@ -76,27 +76,26 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char
     return std::unique_ptr<X11Window>(new X11Window(std::move(x)));
 }
 
-X11Window::X11Window(std::unique_ptr<X11Connection> x) : X11Screen(std::move(x)) {}
+X11Window::X11Window(std::unique_ptr<X11Connection> x)
+    : m_session(std::move(x), [this](const xcb_generic_event_t* event) { dispatch(event); }) {}
 
 X11Window::~X11Window() {
-    if (m_window != 0) {
-        // Destroying the window takes its blank cursor with it.
-        xcb_destroy_window(m_x->get(), m_window);
-        m_window = 0;
-    }
-    if (!m_x->broken() && m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
-    // The picture goes, and everything is flushed, with the part all windows share.
+    X11Connection& x = m_session.x();
+    // Destroying the window takes its blank cursor with it.
+    if (m_session.is_open()) xcb_destroy_window(x.get(), m_session.window());
+    if (!x.broken() && m_blank_cursor != 0) xcb_free_cursor(x.get(), m_blank_cursor);
+    // The picture goes, and everything is flushed, with the session.
 }
 
 void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     m_handlers = &handlers;
-    m_presenter.set_labels(design.labels, design.label_font);
-    xcb_connection_t* c = m_x->get();
-    xcb_screen_t* screen = m_x->screen();
-    m_depth = screen->root_depth;
+    m_session.presenter().set_labels(design.labels, design.label_font);
+    X11Connection& x = m_session.x();
+    xcb_connection_t* c = x.get();
+    xcb_screen_t* screen = x.screen();
     m_root_width = screen->width_in_pixels;
     m_root_height = screen->height_in_pixels;
-    m_monitors = m_x->monitors();
+    m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     m_placed = m_cover.window;
 
@@ -115,12 +114,13 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
                                   static_cast<std::uint16_t>(at.width), static_cast<std::uint16_t>(at.height),
                                   0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     if (xcb_generic_error_t* error = xcb_request_check(c, made)) {
-        m_failure = "cannot make the show's window on " + m_x->name() + ": " + error_name(error->error_code);
+        m_session.set_failure("cannot make the show's window on " + x.name() + ": " +
+                              error_name(error->error_code));
         std::free(error);
         return;
     }
-    if (!check_connection()) return;
-    m_window = window;
+    if (!m_session.check_connection()) return;
+    m_session.attach(window, screen->root_depth, true);
     // The root's size changes with the monitors and the resolution.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
@@ -128,31 +128,32 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
 }
 
 void X11Window::set_properties(const WindowDesign& design) {
-    xcb_connection_t* c = m_x->get();
-    const X11Connection& x = *m_x;
+    const X11Connection& x = m_session.x();
+    xcb_connection_t* c = x.get();
+    const xcb_window_t window = m_session.window();
     const std::string caption(design.caption);
-    change_text(c, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, caption);
-    change_text(c, m_window, x.atom(Atom::_NET_WM_NAME), x.atom(Atom::UTF8_STRING), caption);
+    change_text(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, caption);
+    change_text(c, window, x.atom(Atom::_NET_WM_NAME), x.atom(Atom::UTF8_STRING), caption);
     // Instance and class, each ending in a zero byte.
     std::string class_name(design.class_name);
     std::string klass = class_name;
     if (!klass.empty() && klass[0] >= 'a' && klass[0] <= 'z')
         klass[0] = static_cast<char>(klass[0] - 'a' + 'A');
     const std::string wm_class = class_name + '\0' + klass + '\0';
-    change_text(c, m_window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class);
+    change_text(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, wm_class);
 
     const xcb_atom_t protocols[] = {x.atom(Atom::WM_DELETE_WINDOW)};
-    change_property(c, m_window, x.atom(Atom::WM_PROTOCOLS), XCB_ATOM_ATOM, 32, 1, protocols);
+    change_property(c, window, x.atom(Atom::WM_PROTOCOLS), XCB_ATOM_ATOM, 32, 1, protocols);
     const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
-    change_property(c, m_window, x.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    change_property(c, window, x.atom(Atom::_NET_WM_PID), XCB_ATOM_CARDINAL, 32, 1, &pid);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0) {
-        change_text(c, m_window, x.atom(Atom::WM_CLIENT_MACHINE), XCB_ATOM_STRING, host);
+        change_text(c, window, x.atom(Atom::WM_CLIENT_MACHINE), XCB_ATOM_STRING, host);
     }
 
     // Takes the keyboard when given it, and starts in the normal state.
     const std::uint32_t wm_hints[9] = {1 | 2, 1, 1, 0, 0, 0, 0, 0, 0};
-    change_property(c, m_window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
+    change_property(c, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, wm_hints);
     // Placed where it asks, at the size it asks: a window manager must not place it itself.
     std::uint32_t size_hints[18] = {};
     size_hints[0] = 1 | 2 | 4 | 8;  // the user's and the program's position and size
@@ -160,10 +161,10 @@ void X11Window::set_properties(const WindowDesign& design) {
     size_hints[2] = static_cast<std::uint32_t>(m_cover.window.y);
     size_hints[3] = static_cast<std::uint32_t>(m_cover.window.width);
     size_hints[4] = static_cast<std::uint32_t>(m_cover.window.height);
-    change_property(c, m_window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, size_hints);
+    change_property(c, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18, size_hints);
     // No frame, no title bar: only the decorations flag is given, and it is off.
     const std::uint32_t motif[5] = {2, 0, 0, 0, 0};
-    change_property(c, m_window, x.atom(Atom::_MOTIF_WM_HINTS), x.atom(Atom::_MOTIF_WM_HINTS), 32, 5, motif);
+    change_property(c, window, x.atom(Atom::_MOTIF_WM_HINTS), x.atom(Atom::_MOTIF_WM_HINTS), 32, 5, motif);
 
     // Above the others, not in task bars or pagers; full screen at once, unless it spans
     // monitors, which a window manager is asked for once the window is mapped.
@@ -171,10 +172,10 @@ void X11Window::set_properties(const WindowDesign& design) {
                                      x.atom(Atom::_NET_WM_STATE_SKIP_TASKBAR),
                                      x.atom(Atom::_NET_WM_STATE_SKIP_PAGER)};
     if (!m_cover.spans) state.push_back(x.atom(Atom::_NET_WM_STATE_FULLSCREEN));
-    change_property(c, m_window, x.atom(Atom::_NET_WM_STATE), XCB_ATOM_ATOM, 32, state.size(), state.data());
+    change_property(c, window, x.atom(Atom::_NET_WM_STATE), XCB_ATOM_ATOM, 32, state.size(), state.data());
     // A compositor need not draw a full-screen window a second time.
     const std::uint32_t bypass = 1;
-    change_property(c, m_window, x.atom(Atom::_NET_WM_BYPASS_COMPOSITOR), XCB_ATOM_CARDINAL, 32, 1, &bypass);
+    change_property(c, window, x.atom(Atom::_NET_WM_BYPASS_COMPOSITOR), XCB_ATOM_CARDINAL, 32, 1, &bypass);
 
     std::vector<std::uint32_t> icons;
     for (const int side : kIconSizes) {
@@ -186,62 +187,56 @@ void X11Window::set_properties(const WindowDesign& design) {
         icons.insert(icons.end(), pixels.begin(), pixels.end());
     }
     if (!icons.empty()) {
-        change_property(c, m_window, x.atom(Atom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 32, icons.size(),
+        change_property(c, window, x.atom(Atom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 32, icons.size(),
                         icons.data());
     }
 }
 
-void X11Window::set_bounds(int, int, int, int) {
-    // Nothing to keep: the window covers the screen whatever its bounds would be.
-}
-
 void X11Window::Show() {
     if (!is_open()) return;
-    xcb_map_window(m_x->get(), m_window);
-    m_shown = true;
+    xcb_map_window(m_session.x().get(), m_session.window());
+    m_session.set_shown();
     ask_window_manager();
     refit(m_placed.width, m_placed.height);
-    push();
+    m_session.push();
 }
 
 void X11Window::ask_window_manager() {
-    const std::vector<xcb_atom_t> supported = m_x->supported();
+    const X11Connection& x = m_session.x();
+    const xcb_window_t window = m_session.window();
+    const std::vector<xcb_atom_t> supported = x.supported();
     const auto supports = [&](Atom a) {
-        return std::find(supported.begin(), supported.end(), m_x->atom(a)) != supported.end();
+        return std::find(supported.begin(), supported.end(), x.atom(a)) != supported.end();
     };
-    const xcb_atom_t full_screen = m_x->atom(Atom::_NET_WM_STATE_FULLSCREEN);
+    const xcb_atom_t full_screen = x.atom(Atom::_NET_WM_STATE_FULLSCREEN);
     if (m_cover.spans) {
         // Full screen would cover one monitor only: a manager that can is asked to stretch
         // it over all of them; one that cannot leaves the borderless window where it is.
         if (!supports(Atom::_NET_WM_FULLSCREEN_MONITORS)) return;
         const std::array<long, 4> edges = span_edges(m_monitors);
         send_to_window_manager(
-            *m_x, m_window, m_x->atom(Atom::_NET_WM_FULLSCREEN_MONITORS),
+            x, window, x.atom(Atom::_NET_WM_FULLSCREEN_MONITORS),
             {static_cast<std::uint32_t>(edges[0]), static_cast<std::uint32_t>(edges[1]),
              static_cast<std::uint32_t>(edges[2]), static_cast<std::uint32_t>(edges[3]), kFromApplication});
     }
     if (supports(Atom::_NET_WM_STATE_FULLSCREEN)) {
-        send_to_window_manager(*m_x, m_window, m_x->atom(Atom::_NET_WM_STATE),
+        send_to_window_manager(x, window, x.atom(Atom::_NET_WM_STATE),
                                {kAddState, full_screen, 0, kFromApplication, 0});
     }
 }
 
 void X11Window::Unload() {
-    close();
-}
-
-void X11Window::close() {
-    if (m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
-    X11Screen::close();
+    m_session.close();
 }
 
 void X11Window::ShowCursor(std::int32_t show) {
     if (!is_open()) return;
-    xcb_connection_t* c = m_x->get();
+    xcb_connection_t* c = m_session.x().get();
+    const xcb_window_t window = m_session.window();
     if (show == 0 && m_blank_cursor == 0) {
         // A cursor of one pixel that its mask leaves out.
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, 1, pixmap, m_window, 1, 1);
+        xcb_create_pixmap(c, 1, pixmap, window, 1, 1);
         const xcb_gcontext_t gc = xcb_generate_id(c);
         const std::uint32_t zero[] = {0};
         xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, zero);
@@ -253,7 +248,7 @@ void X11Window::ShowCursor(std::int32_t show) {
         xcb_free_pixmap(c, pixmap);
     }
     const std::uint32_t cursor[] = {show == 0 ? m_blank_cursor : static_cast<std::uint32_t>(XCB_NONE)};
-    xcb_change_window_attributes(c, m_window, XCB_CW_CURSOR, cursor);
+    xcb_change_window_attributes(c, window, XCB_CW_CURSOR, cursor);
     xcb_flush(c);
 }
 
@@ -261,15 +256,18 @@ LogicalPoint X11Window::logical(int root_x, int root_y) const {
     // Screen coordinates, not the window's: a window moved or stretched under a still
     // pointer does not move the pointer.
     return logical_position(root_x - m_placed.x, root_y - m_placed.y, m_placed.width, m_placed.height,
-                            m_placed.width, m_placed.height, m_presenter.canvas(), m_presenter.fit());
+                            m_placed.width, m_placed.height, m_session.presenter().canvas(),
+                            m_session.presenter().fit());
 }
 
 void X11Window::dispatch(const xcb_generic_event_t* event) {
-    xcb_connection_t* c = m_x->get();
+    X11Connection& x = m_session.x();
+    xcb_connection_t* c = x.get();
+    const xcb_window_t window = m_session.window();
     switch (event->response_type & 0x7f) {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (e->window == m_x->screen()->root) {
+            if (e->window == x.screen()->root) {
                 if (e->width != m_root_width || e->height != m_root_height) {
                     m_root_width = e->width;
                     m_root_height = e->height;
@@ -277,10 +275,10 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
                 }
                 break;
             }
-            if (e->window != m_window) break;
+            if (e->window != window) break;
             // Where the window now is on the screen, whoever framed it.
             Rect placed{m_placed.x, m_placed.y, e->width, e->height};
-            auto cookie = xcb_translate_coordinates(c, m_window, m_x->screen()->root, 0, 0);
+            auto cookie = xcb_translate_coordinates(c, window, x.screen()->root, 0, 0);
             if (auto* r = xcb_translate_coordinates_reply(c, cookie, nullptr)) {
                 placed.x = r->dst_x;
                 placed.y = r->dst_y;
@@ -297,18 +295,18 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             // The keyboard, for a window manager that does not hand it over itself. Should the
             // window not be viewable yet, the server answers with an error, which the library
             // is told to drop.
-            if (e->window == m_window) {
+            if (e->window == window) {
                 const xcb_void_cookie_t focus =
-                    xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+                    xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
                 xcb_discard_reply(c, focus.sequence);
             }
             break;
         }
         case XCB_CLIENT_MESSAGE: {
             const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (e->type == m_x->atom(Atom::WM_PROTOCOLS) &&
-                e->data.data32[0] == m_x->atom(Atom::WM_DELETE_WINDOW)) {
-                close();
+            if (e->type == x.atom(Atom::WM_PROTOCOLS) &&
+                e->data.data32[0] == x.atom(Atom::WM_DELETE_WINDOW)) {
+                m_session.close();
             }
             break;
         }
@@ -341,24 +339,25 @@ void X11Window::follow_screen() {
     // Another resolution, a monitor added or taken away: the window is stretched or shrunk
     // over every monitor, and the size change that follows refits the canvas. Without a
     // window manager nobody else would.
-    m_monitors = m_x->monitors();
+    X11Connection& x = m_session.x();
+    m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
     const std::uint32_t values[] = {static_cast<std::uint32_t>(all.x), static_cast<std::uint32_t>(all.y),
                                     static_cast<std::uint32_t>(all.width),
                                     static_cast<std::uint32_t>(all.height)};
     xcb_configure_window(
-        m_x->get(), m_window,
+        x.get(), m_session.window(),
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
     if (m_cover.spans) ask_window_manager();
-    xcb_flush(m_x->get());
+    xcb_flush(x.get());
 }
 
 void X11Window::refit(int width, int height) {
     const std::vector<Rect> monitors =
         m_monitors.empty() ? std::vector<Rect>{Rect{0, 0, m_root_width, m_root_height}} : m_monitors;
-    new_picture(width, height, canvas_in_window(monitors, m_placed));
+    m_session.new_picture(width, height, canvas_in_window(monitors, m_placed));
 }
 
 }  // namespace dizirar8

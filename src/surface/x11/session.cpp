@@ -1,7 +1,9 @@
 // The picture, the pushes, the events and the waits of every X11 window of the show.
-#include "surface/x11/x11_screen.h"
+#include "surface/x11/session.h"
 
 #include <xcb/shm.h>
+
+#include <span>
 
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
@@ -21,10 +23,10 @@ constexpr double kReadInterval = 0.05;
 
 }  // namespace
 
-X11Screen::X11Screen(std::unique_ptr<X11Connection> x)
-    : PixelScreen(kSystemWindowColor), m_x(std::move(x)), m_picture(*m_x) {}
+X11Session::X11Session(std::unique_ptr<X11Connection> x, Dispatch dispatch)
+    : m_x(std::move(x)), m_dispatch(std::move(dispatch)), m_presenter(kSystemWindowColor), m_picture(*m_x) {}
 
-X11Screen::~X11Screen() {
+X11Session::~X11Session() {
     m_presenter.detach();
     if (!m_x->broken()) {
         m_picture.release();
@@ -32,18 +34,29 @@ X11Screen::~X11Screen() {
     }
 }
 
-void X11Screen::close() {
+void X11Session::attach(xcb_window_t window, std::uint8_t depth, bool owned) {
+    m_window = window;
+    m_depth = depth;
+    m_owned = owned;
+}
+
+void X11Session::close() {
+    if (m_owned && m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
     m_presenter.detach();
     if (m_window == 0) return;
     if (!m_x->broken()) {
         m_picture.release();
         xcb_flush(m_x->get());
     }
+    forget_window();
+}
+
+void X11Session::forget_window() {
     m_window = 0;
     m_events.clear();
 }
 
-bool X11Screen::check_connection() {
+bool X11Session::check_connection() {
     if (!m_x->broken()) return true;
     // An end signal cuts the connection itself: no failure of the display's.
     if (!m_failure && !EndSignals::received()) {
@@ -51,12 +64,11 @@ bool X11Screen::check_connection() {
     }
     // Nothing more can be said to the server; the window went with the connection.
     m_presenter.detach();
-    m_window = 0;
-    m_events.clear();
+    forget_window();
     return false;
 }
 
-bool X11Screen::fetch_events() {
+bool X11Session::fetch_events() {
     xcb_connection_t* c = m_x->get();
     // What the library has queued, or else one read of the connection, then what it
     // brought: asking again would read again, and find nothing.
@@ -66,24 +78,24 @@ bool X11Screen::fetch_events() {
     return !check_connection();
 }
 
-bool X11Screen::display_has_queued() {
+bool X11Session::has_queued() {
     // What the library read while it flushed or waited for an answer: the socket no
     // longer shows it.
     while (xcb_generic_event_t* e = xcb_poll_for_queued_event(m_x->get())) keep(e);
     return !m_events.empty();
 }
 
-void X11Screen::keep(xcb_generic_event_t* e) {
+void X11Session::keep(xcb_generic_event_t* e) {
     const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
     if (m_x->shm() && (e->response_type & 0x7f) == completion) {
         m_picture.completion_seen(e);
         std::free(e);
         return;
     }
-    m_events.emplace_back(e, &std::free);
+    m_events.push_back(reply(e));
 }
 
-bool X11Screen::handle_events() {
+bool X11Session::handle_events() {
     while (is_open() && !m_events.empty()) {
         const Event event = std::move(m_events.front());
         m_events.pop_front();
@@ -92,7 +104,7 @@ bool X11Screen::handle_events() {
     return is_open();
 }
 
-void X11Screen::handle(const xcb_generic_event_t* event) {
+void X11Session::handle(const xcb_generic_event_t* event) {
     switch (event->response_type & 0x7f) {
         case 0: {
             // A request of ours that the server refused: what the show draws or asks
@@ -116,12 +128,12 @@ void X11Screen::handle(const xcb_generic_event_t* event) {
             break;
         }
         default:
-            dispatch(event);
+            m_dispatch(event);
             break;
     }
 }
 
-void X11Screen::new_picture(int width, int height, const Rect& canvas) {
+void X11Session::new_picture(int width, int height, const Rect& canvas) {
     m_presenter.detach();
     if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
         m_failure = "cannot make the show's picture: " + *why;
@@ -135,7 +147,7 @@ void X11Screen::new_picture(int width, int height, const Rect& canvas) {
     }
 }
 
-void X11Screen::push() {
+void X11Session::push() {
     if (!is_open() || !m_shown) return;
     if (!m_presenter.has_changes() && m_exposed.empty()) {
         m_presenter.pushed(monotonic_now());
@@ -163,7 +175,7 @@ void X11Screen::push() {
     check_connection();
 }
 
-int X11Screen::PumpEvents() {
+int X11Session::pump() {
     if (!is_open()) return 0;
     if (EndSignals::received()) {
         close();
@@ -177,6 +189,16 @@ int X11Screen::PumpEvents() {
     if (!handle_events()) return 0;
     if (!m_exposed.empty() || m_presenter.push_due(now)) push();
     return is_open() ? 1 : 0;
+}
+
+void X11Session::sleep_until(double deadline) {
+    // Nothing was drawn while asleep: the screen is as current as the push before the
+    // wait left it, and the drawing after it need not be pushed at once.
+    if (const auto current = sleep_on(*this, deadline)) m_presenter.pushed(*current);
+}
+
+void X11Session::pump_until(double deadline) {
+    if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
 }
 
 }  // namespace dizirar8
