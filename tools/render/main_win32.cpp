@@ -16,6 +16,7 @@
 #include "show_time.h"
 #include "surface/virtual/recording.h"
 #include "surface/virtual/virtual_host.h"
+#include "surface/win32/system_message.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ int usage_error(const std::string& what) {
 int cannot_write(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "dizirar8-render: cannot write %s: %s\n", path.c_str(), why.c_str());
     return 1;
-}
-
-std::string system_message(DWORD code) {
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                   0, text, sizeof text, nullptr);
-    std::string out(text, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-    return out.empty() ? "error " + std::to_string(code) : out;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "surface/cairo/icon.h"
 #include "surface/drawing.h"
 #include "surface/win32/win32.h"
+#include "surface/win32/system_message.h"
 #include "surface/win32/win32_services.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
@@ -65,13 +66,7 @@ HICON make_icon() {
 }
 
 std::string last_error_text() {
-    const DWORD code = GetLastError();
-    char text[256] = {};
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                                   0, text, sizeof text, nullptr);
-    std::string out(text, n);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) out.pop_back();
-    return out.empty() ? "error " + std::to_string(code) : out;
+    return system_message(GetLastError());
 }
 
 BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM into) {
