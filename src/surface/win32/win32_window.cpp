@@ -11,8 +11,8 @@
 
 #include "surface/cairo/icon.h"
 #include "surface/drawing.h"
-#include "surface/win32/win32.h"
 #include "surface/win32/system_message.h"
+#include "surface/win32/win32.h"
 #include "surface/win32/win32_services.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
