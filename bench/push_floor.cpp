@@ -8,8 +8,8 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -44,15 +44,18 @@ std::variant<Window, std::string> open_window() {
     const xcb_screen_t* screen = w.x->screen();
     w.id = xcb_generate_id(c);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w.id, screen->root, 0, 0, screen->width_in_pixels,
-                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+                      screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0,
+                      nullptr);
     xcb_map_window(c, w.id);
     w.picture = std::make_unique<X11Picture>(*w.x);
-    if (auto why = w.picture->allocate(w.id, screen->root_depth, screen->width_in_pixels, screen->height_in_pixels))
+    if (auto why =
+            w.picture->allocate(w.id, screen->root_depth, screen->width_in_pixels, screen->height_in_pixels))
         return *why;
     // The picture written once, as the show clears its own: memory never written costs
     // the server a fault at each page it first reads.
     auto* pixels = static_cast<std::uint32_t*>(w.picture->pixels());
-    std::fill(pixels, pixels + static_cast<std::size_t>(w.picture->width()) * w.picture->height(), 0xff808080u);
+    std::fill(pixels, pixels + static_cast<std::size_t>(w.picture->width()) * w.picture->height(),
+              0xff808080u);
     return w;
 }
 
