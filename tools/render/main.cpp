@@ -22,7 +22,6 @@
 #include "app/leaf_pol.h"
 #include "files.h"
 #include "options.h"
-#include "show_time.h"
 #include "surface/cairo/image_canvas.h"
 #include "surface/cairo/svg_canvas.h"
 #include "surface/system/standard_streams.h"
@@ -74,11 +73,6 @@ int cannot_write(const std::string& path, const std::string& why) {
     return 1;
 }
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), render::usage().c_str());
-    return 2;
-}
-
 // The outputs asked for, each with the place it really goes.
 struct Outputs {
     struct One {
@@ -120,7 +114,8 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
             // In a frames folder still to be made, a file has no folder yet; that it
             // would go among the frames is what is wrong.
             if (!folder && options.frames && named_inside(*path, *options.frames))
-                return usage_error(std::string(option) + " " + *path + " lies in the --frames folder");
+                return render::usage_error(std::string(option) + " " + *path +
+                                           " lies in the --frames folder");
             return cannot_write(*path, *why);
         }
         into = Outputs::One{option, *path, std::get<render::Target>(resolved)};
@@ -143,13 +138,13 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
                 a.path == b.path || (a.existing && b.existing && a.existing->st_dev == b.existing->st_dev &&
                                      a.existing->st_ino == b.existing->st_ino);
             if (same)
-                return usage_error(std::string(all[i]->option) + " and " + all[j]->option +
-                                   " write to the same place (" + all[j]->path + ")");
+                return render::usage_error(std::string(all[i]->option) + " and " + all[j]->option +
+                                           " write to the same place (" + all[j]->path + ")");
         }
         if (outputs.frames && all[i] != &*outputs.frames &&
             render::lies_inside(all[i]->target, outputs.frames->target))
-            return usage_error(std::string(all[i]->option) + " " + all[i]->path +
-                               " lies in the --frames folder");
+            return render::usage_error(std::string(all[i]->option) + " " + all[i]->path +
+                                       " lies in the --frames folder");
     }
     return std::nullopt;
 }
@@ -162,15 +157,10 @@ int main(int argc, char** argv) {
     // Then closed streams are held on /dev/null, so that no library's words land in an output.
     dizirar8::hold_standard_streams();
     render::install_signal_cleanup();
-    const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
-    const render::Options& options = std::get<render::Options>(parsed);
-    const std::int64_t pass_microseconds = render::pass_microseconds(options.seed);
-    if (options.help) {
-        std::printf("%s\n", render::help_text(pass_microseconds).c_str());
-        return 0;
-    }
-    if (auto error = render::check_moment(options, pass_microseconds)) return usage_error(*error);
+    const auto read = render::read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&read)) return *status;
+    const render::Options& options = std::get<render::Request>(read).options;
+    const std::int64_t pass_microseconds = std::get<render::Request>(read).pass_microseconds;
 
     // Everything that can't be written fails here, before the show runs.
     if (options.trace == "-" && !stdout_open) return cannot_write("standard output", "it is closed");

@@ -13,7 +13,6 @@
 
 #include "app/leaf_pol.h"
 #include "options.h"
-#include "show_time.h"
 #include "surface/virtual/recording.h"
 #include "surface/virtual/virtual_host.h"
 #include "surface/win32/system_message.h"
@@ -21,11 +20,6 @@
 namespace {
 
 using namespace dizirar8;
-
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), render::usage().c_str());
-    return 2;
-}
 
 int cannot_write(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "dizirar8-render: cannot write %s: %s\n", path.c_str(), why.c_str());
@@ -35,15 +29,9 @@ int cannot_write(const std::string& path, const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto parsed = render::parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
-    const render::Options& options = std::get<render::Options>(parsed);
-    const std::int64_t pass_microseconds = render::pass_microseconds(options.seed);
-    if (options.help) {
-        std::printf("%s\n", render::help_text(pass_microseconds).c_str());
-        return 0;
-    }
-    if (auto error = render::check_moment(options, pass_microseconds)) return usage_error(*error);
+    const auto read = render::read_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&read)) return *status;
+    const render::Options& options = std::get<render::Request>(read).options;
     if (options.png || options.svg || options.frames) {
         std::fprintf(stderr,
                      "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");

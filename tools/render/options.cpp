@@ -3,7 +3,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+
+#include "show_time.h"
 
 namespace dizirar8::render {
 
@@ -178,6 +181,24 @@ std::int64_t frame_count(const Options& options, std::int64_t pass_microseconds)
     if (!options.at) return options.passes * pass_microseconds * options.fps / 1000000;
     // The same slack as the --at check, so that --at 54.025 at 40 fps ends on a frame.
     return static_cast<std::int64_t>(std::floor(*options.at * options.fps + kSlackSeconds * options.fps));
+}
+
+int usage_error(const std::string& what) {
+    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), usage().c_str());
+    return 2;
+}
+
+std::variant<Request, int> read_command_line(int argc, char** argv) {
+    auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
+    Request request{std::get<Options>(std::move(parsed)), 0};
+    request.pass_microseconds = pass_microseconds(request.options.seed);
+    if (request.options.help) {
+        std::printf("%s\n", help_text(request.pass_microseconds).c_str());
+        return 0;
+    }
+    if (auto error = check_moment(request.options, request.pass_microseconds)) return usage_error(*error);
+    return request;
 }
 
 }  // namespace dizirar8::render

@@ -49,4 +49,16 @@ std::string usage();
 // Every option, with examples, for --help.
 std::string help_text(std::int64_t pass_microseconds);
 
+// Says what is wrong, with the usage, on standard error; the exit status for it.
+int usage_error(const std::string& what);
+
+// What a run was asked for, and the length of its pass.
+struct Request {
+    Options options;
+    std::int64_t pass_microseconds = 0;
+};
+// The command line read and checked; or, when the run ends there (the help printed,
+// what is wrong said), its exit status.
+std::variant<Request, int> read_command_line(int argc, char** argv);
+
 }  // namespace dizirar8::render
