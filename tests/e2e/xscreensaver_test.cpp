@@ -149,7 +149,16 @@ TEST_F(XScreenSaverTest, ShowRunsInTheDaemonsWindowPastItsReRaiseAndEndsWithIt) 
     expect_still_drawing(*m_x);
 
     command("-deactivate");
-    EXPECT_TRUE(wait_for_end(program, milliseconds(1000))) << "still running 1 s after the deactivation";
+    // On a busy machine the daemon itself may take a while to act on the command (its own
+    // programs wait as long); the show must be gone within 1 s of its unblanking.
+    const auto window = std::stoul(handed, nullptr, 16);
+    const auto acting_by = Clock::now() + milliseconds(10000);
+    while (Clock::now() < acting_by) {
+        const auto now = m_x->geometry(window);
+        if (!now || !now->viewable) break;
+        sleep_for(milliseconds(5));
+    }
+    EXPECT_TRUE(wait_for_end(program, milliseconds(1000))) << "still running 1 s after the daemon unblanked";
     expect_no_crash();
     EXPECT_EQ(starts(), 1u);
 }
