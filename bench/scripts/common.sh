@@ -15,9 +15,11 @@ SHOW_PID=""
 OTHER_PIDS=()
 
 cleanup() {
+    # Any of these may have ended already; under set -e a failed kill would stop
+    # the tidy-up half way.
     [ -n "$SHOW_PID" ] && kill -9 "$SHOW_PID" 2>/dev/null
     local pid
-    for pid in "${OTHER_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
+    for pid in "${OTHER_PIDS[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
     [ -n "$WORK" ] && rm -rf "$WORK"
     OTHER_PIDS=()
