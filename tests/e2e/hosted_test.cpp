@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "harness/show_memory.h"
 #include "show_fixture.h"
 
 // After gtest, whose names some of Xlib's macros would clash with.
@@ -208,6 +209,37 @@ TEST_F(PreviewTest, InputOverTheWindowEndsNothingAndDestroyingItEndsTheShow) {
     ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after its window went";
     EXPECT_TRUE(status->clean()) << "ended with " << *status;
     EXPECT_EQ(read_file(show.stderr_path), "");
+}
+
+TEST_F(PreviewTest, UnmappedWindowGetsNothingAndTheWholePictureOnceMappedAgain) {
+    const int width = 640, height = 360;
+    const Window window = make_window(*m_x, 200, 150, width, height);
+    Show& show = start_preview(window);
+    wait_for_vines(*m_x, window, 100);
+    Display* display = m_x->display();
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    // Time for the show to hear of it.
+    sleep_for(milliseconds(300));
+    const long writes_before = write_calls(show.process.pid());
+    sleep_for(milliseconds(3000));
+    EXPECT_LE(write_calls(show.process.pid()) - writes_before, 1) << "writes to the X server while unmapped";
+
+    // Mapped again, the server clears it to its own background; the show puts back all
+    // it holds, the vines grown meanwhile with the rest.
+    XMapWindow(display, window);
+    XSync(display, False);
+    sleep_for(milliseconds(1000));
+    show.process.send_signal(SIGSTOP);
+    sleep_for(milliseconds(300));
+    const Picture seen = window_picture(*m_x, window);
+    const auto memory = show_picture(show.process.pid(), width, height);
+    show.process.send_signal(SIGCONT);
+    ASSERT_TRUE(memory) << "no picture in the show's memory";
+    EXPECT_EQ(seen.count(k_cover), 0) << "parts of the window were never put back";
+    EXPECT_LT(seen.difference(*memory), 0.001);
+    EXPECT_TRUE(show.process.running());
+    if (HasFailure()) save_screenshot(seen, "preview_mapped_again");
 }
 
 TEST_F(PreviewTest, UncoveredPartOfTheWindowIsRepainted) {
