@@ -4,6 +4,7 @@
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
+// xcb_poll_for_reply: an answer taken once it has come, never waited for.
 #include <xcb/xcbext.h>
 
 #include <span>
@@ -27,6 +28,9 @@ constexpr double kPutReadLimit = 0.1;
 // often, so that the window's coming back into sight is not left for a pump that may
 // be strokes away.
 constexpr double kReadInterval = 0.05;
+// Where it can, a read at least this often all the same: were the signal ever lost,
+// a key would still end the show.
+constexpr double kSignalledReadInterval = 1.0;
 
 }  // namespace
 
@@ -82,19 +86,24 @@ void X11Session::watch_sight(xcb_window_t root, bool mapped) {
     m_root = root;
     m_sight.set(Sight::Cover::Unmapped, !mapped);
     xcb_connection_t* c = m_x->get();
+    // Both questions at once: one round trip.
+    xcb_dpms_info_cookie_t monitors{};
+    if (m_x->dpms()) monitors = xcb_dpms_info(c);
     xcb_screensaver_query_info_cookie_t info{};
     if (m_x->saver()) {
         xcb_screensaver_select_input(c, root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
         info = xcb_screensaver_query_info(c, root);
     }
-    ask_monitors();
+    if (monitors.sequence != 0) {
+        if (const auto r = reply(xcb_dpms_info_reply(c, monitors, nullptr))) {
+            m_sight.set(Sight::Cover::MonitorsOff, r->state != 0 && r->power_level != XCB_DPMS_DPMS_MODE_ON);
+        }
+    }
     if (info.sequence != 0) {
         if (const auto r = reply(xcb_screensaver_query_info_reply(c, info, nullptr))) {
             m_sight.set(Sight::Cover::Saver, saver_hides(r->state, r->kind, r->saver_window));
         }
     }
-    // Asked at the start of the show: answered within the round trip above.
-    take_monitors_answer();
 }
 
 bool X11Session::saver_hides(std::uint8_t state, std::uint8_t kind, xcb_window_t saver_window) {
@@ -127,13 +136,15 @@ void X11Session::take_monitors_answer() {
     m_monitors_asked = 0;
     std::free(error);
     if (const auto r = reply(static_cast<xcb_dpms_info_reply_t*>(answer))) {
+        // Powered down only counts while power saving is on at all.
         m_sight.set(Sight::Cover::MonitorsOff, r->state != 0 && r->power_level != XCB_DPMS_DPMS_MODE_ON);
     }
 }
 
 bool X11Session::may_read(double now, double interval) const {
     if (m_readable) return true;
-    return m_signalled ? ReadableSignal::pending() : now - m_last_read >= interval;
+    if (m_signalled) return ReadableSignal::pending() || now - m_last_read >= kSignalledReadInterval;
+    return now - m_last_read >= interval;
 }
 
 bool X11Session::fetch_events() {

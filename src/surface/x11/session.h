@@ -91,8 +91,9 @@ private:
     // Lets go of the window: stops drawing into it, forgets its events.
     void forget_window();
     // Whether the server may have sent something that is not read yet: when the kernel
-    // signals what comes, that it did; else after a sleep, or a long wait that saw the
-    // connection readable, or once `interval` has passed since the last read.
+    // signals what comes, that it did (or a second passed); else after a sleep, or a
+    // long wait that saw the connection readable, or once `interval` has passed since
+    // the last read.
     bool may_read(double now, double interval) const;
     // Reads what the server has sent; true when that broke the connection.
     bool fetch_events();
