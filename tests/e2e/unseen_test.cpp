@@ -1,10 +1,13 @@
-// While the X server's own screen saver covers the show, the show sends its server next
-// to nothing, draws on at its pace all the same, and puts its whole picture back once
-// the saver goes: what the screen shows then is what the show holds in its memory.
+// While the X server's own screen saver or another window covers the show, the show
+// sends its server next to nothing, draws on at its pace all the same, and puts its
+// whole picture back once uncovered: what the screen shows then is what the show holds
+// in its memory.
 #include <signal.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
 
 #include "harness/show_memory.h"
 #include "show_fixture.h"
@@ -40,39 +43,50 @@ std::pair<Picture, Picture> screen_and_memory(XConnection& x, Show& show, Clock:
     return {std::move(screen), *memory};
 }
 
-TEST_F(ShowTest, ServerScreenSaverStopsThePushesAndItsEndBringsTheWholePicture) {
+class UnseenTest : public ShowTest {
+protected:
+    // With the show's window covered by `cover` for `covered`, the show makes at most 3
+    // writes to its server, and once `uncover` has run, the screen shows all the show
+    // holds: what grew while covered included, give or take the strokes of the push the
+    // show was stopped in. How long it was stopped to compare is added to `stopped`.
+    void expect_nothing_sent_while_covered(Show& show, const std::string& name, milliseconds covered,
+                                           const std::function<void()>& cover,
+                                           const std::function<void()>& uncover, Clock::duration& stopped) {
+        const Picture before = m_x->screenshot();
+        const long writes_before = write_calls(show.process.pid());
+        cover();
+        XSync(m_x->display(), False);
+        sleep_for(covered);
+        const long writes = write_calls(show.process.pid()) - writes_before;
+        EXPECT_LE(writes, 3) << "writes to the X server while " << name;
+
+        uncover();
+        XSync(m_x->display(), False);
+        sleep_for(milliseconds(1000));
+        const auto [screen, memory] = screen_and_memory(*m_x, show, stopped);
+        const double grown = memory.difference(before);
+        const double behind = screen.difference(memory);
+        std::cout << writes << " writes while " << name << "; " << grown << " of the screen grew meanwhile, "
+                  << behind << " differs from the show's picture after" << std::endl;
+        EXPECT_GT(grown, 0.005) << "too little was drawn while " << name << " to tell";
+        EXPECT_LT(behind, 0.001) << "the screen lacks what was drawn while " << name;
+        if (HasFailure()) {
+            save_screenshot(screen, "after_unseen");
+            save_screenshot(memory, "after_unseen_memory");
+        }
+    }
+};
+
+TEST_F(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
     Show& show = start_show();
     wait_for_show_window();
     const auto shown = Clock::now();
     Clock::duration stopped{};
     Display* display = m_x->display();
     sleep_for(milliseconds(2000));
-    const Picture before = m_x->screenshot();
-
-    const long writes_before = write_calls(show.process.pid());
-    XActivateScreenSaver(display);
-    XSync(display, False);
-    sleep_for(milliseconds(5000));
-    const long writes = write_calls(show.process.pid()) - writes_before;
-    EXPECT_LE(writes, 3) << "writes to the X server while its screen saver was on";
-
-    XResetScreenSaver(display);
-    XSync(display, False);
-    sleep_for(milliseconds(1000));
-    const auto [screen, memory] = screen_and_memory(*m_x, show, stopped);
-    // The vines grew meanwhile; the screen shows them all, give or take the strokes of
-    // the push the show was stopped in.
-    const double grown = memory.difference(before);
-    const double behind = screen.difference(memory);
-    std::cout << writes << " writes while the saver was on; " << grown << " of the screen grew meanwhile, "
-              << behind << " differs from the show's picture after" << std::endl;
-    EXPECT_GT(grown, 0.005) << "too little was drawn while the saver was on to tell";
-    EXPECT_LT(behind, 0.001) << "the screen lacks what was drawn while the saver was on (" << grown
-                             << " of the screen grew)";
-    if (HasFailure()) {
-        save_screenshot(screen, "after_server_saver");
-        save_screenshot(memory, "after_server_saver_memory");
-    }
+    expect_nothing_sent_while_covered(
+        show, "the server's screen saver was on", milliseconds(5000),
+        [display] { XActivateScreenSaver(display); }, [display] { XResetScreenSaver(display); }, stopped);
 
     // The pass keeps its length: its waits went on as ever. The hold shows the heart
     // until the next pass clears it.
@@ -96,6 +110,25 @@ TEST_F(ShowTest, ServerScreenSaverStopsThePushesAndItsEndBringsTheWholePicture) 
     EXPECT_GT(pass, 54.0);
     EXPECT_LT(pass, 57.0);
 
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+}
+
+TEST_F(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered) {
+    Show& show = start_show();
+    wait_for_running_show();
+    Clock::duration stopped{};
+    Display* display = m_x->display();
+    sleep_for(milliseconds(1000));
+    Window cover = 0;
+    expect_nothing_sent_while_covered(
+        show, "a window covered it", milliseconds(3000),
+        [&] {
+            cover = XCreateSimpleWindow(display, m_x->root(), 0, 0, k_screen_width, k_screen_height, 0, 0,
+                                        0x123456);
+            XMapRaised(display, cover);
+        },
+        [&] { XDestroyWindow(display, cover); }, stopped);
     xdotool({"key", "a"});
     expect_ended_cleanly(show);
 }
