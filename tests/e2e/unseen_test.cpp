@@ -106,8 +106,10 @@ TEST_F(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
     const double pass = duration_cast<seconds_f>(*cleared - shown - stopped).count();
     std::cout << "pass of " << pass << " s, the show stopped " << duration_cast<seconds_f>(stopped).count()
               << " s of it for the checks" << std::endl;
-    // 54.025 s of waits, and the drawing besides; generous for a busy machine.
-    EXPECT_GT(pass, 54.0);
+    // 54.025 s of waits, and the drawing besides; generous for a busy machine and for
+    // the polls that saw the window and the clear. Waits skipped while unseen would
+    // take seconds off, a stall add them.
+    EXPECT_GT(pass, 53.8);
     EXPECT_LT(pass, 57.0);
 
     xdotool({"key", "a"});
