@@ -6,15 +6,25 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <sstream>
 
+#include "harness/show_memory.h"
 #include "show_fixture.h"
 
 // After gtest, whose names some of Xlib's macros would clash with.
 #include <X11/Xlib.h>
+#include <xcb/screensaver.h>
 
 namespace e2e {
 namespace {
+
+// What xcb hands over, freed with it.
+template <typename T>
+std::unique_ptr<T, decltype(&std::free)> reply_of(T* r) {
+    return {r, &std::free};
+}
 
 // The test's windows' own background: a colour the show never draws.
 constexpr Rgb k_cover{0x12, 0x34, 0x56};
@@ -208,6 +218,68 @@ TEST_F(PreviewTest, InputOverTheWindowEndsNothingAndDestroyingItEndsTheShow) {
     ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after its window went";
     EXPECT_TRUE(status->clean()) << "ended with " << *status;
     EXPECT_EQ(read_file(show.stderr_path), "");
+}
+
+TEST_F(PreviewTest, UnmappedWindowGetsNothingAndTheWholePictureOnceMappedAgain) {
+    const int width = 640, height = 360;
+    const Window window = make_window(*m_x, 200, 150, width, height);
+    Show& show = start_preview(window);
+    wait_for_vines(*m_x, window, 100);
+    Display* display = m_x->display();
+    XUnmapWindow(display, window);
+    XSync(display, False);
+    // Time for the show to hear of it.
+    sleep_for(milliseconds(300));
+    const long writes_before = write_calls(show.process.pid());
+    sleep_for(milliseconds(3000));
+    EXPECT_LE(write_calls(show.process.pid()) - writes_before, 1) << "writes to the X server while unmapped";
+
+    // Mapped again, the server clears it to its own background; the show puts back all
+    // it holds, the vines grown meanwhile with the rest.
+    XMapWindow(display, window);
+    XSync(display, False);
+    sleep_for(milliseconds(1000));
+    show.process.send_signal(SIGSTOP);
+    sleep_for(milliseconds(300));
+    const Picture seen = window_picture(*m_x, window);
+    const auto memory = show_picture(show.process.pid(), width, height);
+    show.process.send_signal(SIGCONT);
+    ASSERT_TRUE(memory) << "no picture in the show's memory";
+    EXPECT_EQ(seen.count(k_cover), 0) << "parts of the window were never put back";
+    EXPECT_LT(seen.difference(*memory), 0.001);
+    EXPECT_TRUE(show.process.running());
+    if (HasFailure()) save_screenshot(seen, "preview_mapped_again");
+}
+
+// A framework may show the server's own screen saver in a window of its making (the
+// saver's external kind) and hand that window over: the saver is on, and yet what is
+// drawn there is what shows.
+TEST_F(PreviewTest, DrawsInTheServersOwnSaverWindowWhileThatSaverIsOn) {
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(m_server->display_name().c_str(), nullptr), &xcb_disconnect);
+    xcb_connection_t* c = connection.get();
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const std::uint32_t background[] = {k_cover.packed()};
+    xcb_screensaver_set_attributes(c, root, 0, 0, k_screen_width, k_screen_height, 0,
+                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_COPY_FROM_PARENT,
+                                   XCB_CW_BACK_PIXEL, background);
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_ACTIVE);
+    const auto info =
+        reply_of(xcb_screensaver_query_info_reply(c, xcb_screensaver_query_info(c, root), nullptr));
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->state, XCB_SCREENSAVER_STATE_ON);
+    ASSERT_EQ(info->kind, XCB_SCREENSAVER_KIND_EXTERNAL);
+
+    Show& show = start_preview(info->saver_window);
+    wait_for_vines(*m_x, info->saver_window, 100);
+    EXPECT_TRUE(show.process.running());
+    // The saver's end takes its window with it, and the show with that.
+    xcb_force_screen_saver(c, XCB_SCREEN_SAVER_RESET);
+    xcb_flush(c);
+    const auto status = show.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status) << "still running " << k_exit_timeout.count() << " ms after the saver's window went";
+    EXPECT_TRUE(status->clean()) << "ended with " << *status;
 }
 
 TEST_F(PreviewTest, UncoveredPartOfTheWindowIsRepainted) {

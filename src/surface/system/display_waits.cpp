@@ -12,7 +12,7 @@ std::optional<double> sleep_on(WaitedDisplay& display, double deadline) {
         display.close();
         return std::nullopt;
     }
-    display.may_have_sent();
+    display.slept();
     return monotonic_now();
 }
 

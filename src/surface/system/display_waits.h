@@ -23,6 +23,8 @@ public:
     // The display may have sent something: a long wait saw it readable, or a short
     // one slept without watching it.
     virtual void may_have_sent() {}
+    // A short wait slept without watching the display.
+    virtual void slept() { may_have_sent(); }
     // Whether the display's library has read events already that the window has not
     // handled (while it flushed, or waited for an answer): a wait on the connection
     // would not see them.

@@ -5,6 +5,8 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/dpms.h>
+#include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
 
@@ -180,12 +182,22 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
                                    kAtomNames[i]);
     }
     const bool local = on_this_machine(c->fd());
+    // The extensions' questions all leave before the first answer is waited for.
+    for (xcb_extension_t* e : {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id})
+        xcb_prefetch_extension_data(c->m_connection, e);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
     xcb_shm_query_version_cookie_t shm_version{};
     if (local && shm != nullptr && shm->present) shm_version = xcb_shm_query_version(c->m_connection);
     const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c->m_connection, &xcb_xinerama_id);
     xcb_xinerama_is_active_cookie_t active{};
     if (xinerama != nullptr && xinerama->present) active = xcb_xinerama_is_active(c->m_connection);
+    const xcb_query_extension_reply_t* saver = xcb_get_extension_data(c->m_connection, &xcb_screensaver_id);
+    xcb_screensaver_query_version_cookie_t saver_version{};
+    if (saver != nullptr && saver->present)
+        saver_version = xcb_screensaver_query_version(c->m_connection, 1, 1);
+    const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(c->m_connection, &xcb_dpms_id);
+    xcb_dpms_capable_cookie_t dpms_capable{};
+    if (dpms != nullptr && dpms->present) dpms_capable = xcb_dpms_capable(c->m_connection);
 
     for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
         if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr)))
@@ -203,6 +215,17 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     if (active.sequence != 0) {
         if (auto r = reply(xcb_xinerama_is_active_reply(c->m_connection, active, nullptr))) {
             c->m_xinerama = r->state != 0;
+        }
+    }
+    if (saver_version.sequence != 0) {
+        if (auto r = reply(xcb_screensaver_query_version_reply(c->m_connection, saver_version, nullptr))) {
+            c->m_saver = true;
+            c->m_saver_first_event = saver->first_event;
+        }
+    }
+    if (dpms_capable.sequence != 0) {
+        if (auto r = reply(xcb_dpms_capable_reply(c->m_connection, dpms_capable, nullptr))) {
+            c->m_dpms = r->capable != 0;
         }
     }
     if (c->broken()) return "the connection to " + c->m_name + " broke while it was being set up";

@@ -68,6 +68,12 @@ public:
     bool shm_fd() const { return m_shm_fd; }
     // The first event code of MIT-SHM, whose completion event says a put is done.
     std::uint8_t shm_first_event() const { return m_shm_first_event; }
+    // The server's own screen saver can be watched (MIT-SCREEN-SAVER), and the first
+    // event code of that extension, whose notify event says it went on or off.
+    bool saver() const { return m_saver; }
+    std::uint8_t saver_first_event() const { return m_saver_first_event; }
+    // The server can say whether the monitors are powered (DPMS).
+    bool dpms() const { return m_dpms; }
 
     // An error the server sent for a request, in one line: which error, for which
     // request, about what.
@@ -98,6 +104,9 @@ private:
     bool m_shm = false;
     bool m_shm_fd = false;
     bool m_xinerama = false;
+    bool m_saver = false;
+    bool m_dpms = false;
+    std::uint8_t m_saver_first_event = 0;
     std::uint8_t m_shm_first_event = 0;
     std::uint8_t m_shm_first_error = 0;
     std::uint8_t m_shm_major = 0;

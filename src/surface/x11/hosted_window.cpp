@@ -25,10 +25,11 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
     const xcb_window_t target = window != 0 ? window : x->screen()->root;
     const std::string cannot = "cannot draw in window " + window_name(target) + " on " + x->name() + ": ";
 
-    // Its size and its uncovered parts, and its end; nothing of the input, which its
-    // owner takes. Asked for before the questions below, so that a window that is there
-    // for them cannot go without a word to us.
-    const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    // Its size and its uncovered parts, whether it is mapped and covered, and its end;
+    // nothing of the input, which its owner takes. Asked for before the questions below,
+    // so that a window that is there for them cannot go without a word to us.
+    const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                    XCB_EVENT_MASK_VISIBILITY_CHANGE};
     const xcb_void_cookie_t selected =
         xcb_change_window_attributes_checked(c, target, XCB_CW_EVENT_MASK, events);
     const auto geometry_cookie = xcb_get_geometry(c, target);
@@ -49,6 +50,7 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
         std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen, geometry->depth));
     hosted->m_width = geometry->width;
     hosted->m_height = geometry->height;
+    hosted->m_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
     return hosted;
 }
 
@@ -64,6 +66,8 @@ void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
     m_session.presenter().set_labels(design.labels, design.label_font);
     // The window is its owner's to destroy: closing only lets go of it.
     m_session.attach(m_target, m_depth, false);
+    // A framework may hand over its window before it maps it: nothing is pushed until it does.
+    m_session.watch_sight(m_root, m_mapped);
 }
 
 void HostedWindow::Show() {

@@ -62,6 +62,9 @@ private:
     // window that holds several, as in the show's own window.
     bool m_is_root;
     int m_width = 0, m_height = 0;
+    // Whether it was mapped when it was handed over (a window mapped inside an
+    // unmapped one counts as mapped: no event would say when that one is).
+    bool m_mapped = true;
 };
 
 }  // namespace dizirar8

@@ -21,6 +21,7 @@
 #include "surface/system/display_waits.h"
 #include "surface/x11/connection.h"
 #include "surface/x11/picture.h"
+#include "surface/x11/sight.h"
 
 namespace dizirar8 {
 
@@ -50,6 +51,12 @@ public:
     // Pushes reach the window only once it is shown.
     void set_shown() { m_shown = true; }
     bool shown() const { return m_shown; }
+    // Watches whether anybody can see the window, which is on the screen of `root`:
+    // the server's screen saver, the monitors' power, and the window's own state,
+    // `mapped` or not as it stands now. Nothing is pushed while nobody can; the whole
+    // picture is, once somebody can again.
+    void watch_sight(xcb_window_t root, bool mapped);
+    const Sight& sight() const { return m_sight; }
 
     // New memory of `width` x `height` for the window, with the canvas fitted into
     // `canvas` and the whole picture drawn again into it at the next push.
@@ -71,7 +78,11 @@ public:
     void flush() override { xcb_flush(m_x->get()); }
     int fd() const override { return m_x->fd(); }
     // The next pump reads the connection.
-    void may_have_sent() override { m_last_read = 0; }
+    void may_have_sent() override { m_readable = true; }
+    // Told by the kernel's signal what came while the show slept, if anything.
+    void slept() override {
+        if (!m_signalled) m_readable = true;
+    }
     bool has_queued() override;
 
 private:
@@ -79,10 +90,23 @@ private:
 
     // Lets go of the window: stops drawing into it, forgets its events.
     void forget_window();
+    // Whether the server may have sent something that is not read yet: when the kernel
+    // signals what comes, that it did (or a second passed); else after a sleep, or a
+    // long wait that saw the connection readable, or once `interval` has passed since
+    // the last read.
+    bool may_read(double now, double interval) const;
     // Reads what the server has sent; true when that broke the connection.
     bool fetch_events();
-    // Keeps an event read for handling, or takes note of a completion.
+    // Keeps an event read for handling, or takes note of a completion, and notes at
+    // once what it says of the window's sight.
     void keep(xcb_generic_event_t* e);
+    void note_sight(const xcb_generic_event_t* event);
+    // Whether the server's screen saver, in `state` and of `kind` in `saver_window`,
+    // hides the window: not when it shows itself in the very window the show draws in.
+    bool saver_hides(std::uint8_t state, std::uint8_t kind, xcb_window_t saver_window);
+    // Asks whether the monitors are powered; the answer is taken when it comes.
+    void ask_monitors();
+    void take_monitors_answer();
     // Handles every event read so far; false once the window is closed.
     bool handle_events();
     void handle(const xcb_generic_event_t* event);
@@ -96,7 +120,15 @@ private:
     bool m_owned = false;
     std::uint8_t m_depth = 24;
     bool m_shown = false;
+    // When a pump last read the connection, and whether a wait saw it readable since.
     double m_last_read = 0.0;
+    bool m_readable = true;
+    // The kernel signals as data comes in on the connection.
+    bool m_signalled = false;
+    Sight m_sight;
+    xcb_window_t m_root = 0;
+    // The question about the monitors' power that is not answered yet, if any.
+    unsigned m_monitors_asked = 0;
     std::vector<Rect> m_puts;  // the areas of one push
     // Parts of the window uncovered since the last push.
     Rect m_exposed;

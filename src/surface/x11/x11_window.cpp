@@ -105,8 +105,8 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     const std::uint32_t mask = XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK;
     const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0,
                                     XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
-                                        XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
-                                        XCB_EVENT_MASK_POINTER_MOTION};
+                                        XCB_EVENT_MASK_VISIBILITY_CHANGE | XCB_EVENT_MASK_KEY_PRESS |
+                                        XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_POINTER_MOTION};
     const Rect& at = m_cover.window;
     const xcb_void_cookie_t made =
         xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, window, screen->root,
@@ -121,6 +121,9 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     }
     if (!m_session.check_connection()) return;
     m_session.attach(window, screen->root_depth, true);
+    // Pushes go to the window from Show on, which maps it: it counts as mapped until
+    // the server says otherwise (a window manager that iconifies it).
+    m_session.watch_sight(screen->root, true);
     // The root's size changes with the monitors and the resolution.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
