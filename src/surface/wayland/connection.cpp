@@ -16,6 +16,7 @@
 #include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
+#include "surface/wayland/layer_shell.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -225,7 +226,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     };
     if (c->m_compositor == nullptr) return lacks("wl_compositor of version 3 or later");
     if (c->m_shm == nullptr) return lacks("shared-memory buffers (wl_shm)");
-    if (c->m_wm_base == nullptr) return lacks("xdg-shell (xdg_wm_base)");
+    // Which shell serves is the window's choice.
     return c;
 }
 
@@ -238,6 +239,14 @@ WaylandConnection::~WaylandConnection() {
     }
     for (const auto& output : m_outputs) wl_output_destroy(output->output);
     if (m_wm_base != nullptr) xdg_wm_base_destroy(m_wm_base);
+    if (m_layer_shell != nullptr) {
+        // Its destructor request came with version 3; before that the proxy goes alone.
+        if (m_layer_shell_version >= 3) {
+            zwlr_layer_shell_v1_destroy(m_layer_shell);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_layer_shell));
+        }
+    }
     if (m_shm != nullptr) wl_shm_destroy(m_shm);
     if (m_compositor != nullptr) wl_compositor_destroy(m_compositor);
     if (m_registry != nullptr) wl_registry_destroy(m_registry);
@@ -262,6 +271,10 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
     } else if (is == xdg_wm_base_interface.name && c->m_wm_base == nullptr) {
         c->m_wm_base = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(c->m_wm_base, &kWmBaseListener, c);
+    } else if (is == zwlr_layer_shell_v1_interface.name && c->m_layer_shell == nullptr) {
+        // Version 1 has all the show asks of its layers.
+        c->m_layer_shell_version = static_cast<int>(std::min(version, 4u));
+        c->m_layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
     } else if (is == wl_output_interface.name && version >= 2) {
         // Version 2 tells the scale and when a description is complete.
         auto output = std::make_unique<WaylandOutput>();
@@ -270,7 +283,7 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
         wl_output_add_listener(output->output, &kOutputListener, output.get());
         c->m_outputs.push_back(std::move(output));
         ++c->m_outputs_generation;
-    } else if (is == wl_seat_interface.name) {
+    } else if (is == wl_seat_interface.name && !c->m_input_ignored) {
         auto seat = std::make_unique<Seat>();
         seat->connection = c;
         seat->name = name;
@@ -342,7 +355,18 @@ void WaylandConnection::hide_cursor(bool hidden) {
     }
 }
 
+void WaylandConnection::ignore_input() {
+    m_input_ignored = true;
+    for (const auto& seat : m_seats) {
+        seat_capabilities(*seat, 0);
+        wl_seat_destroy(seat->seat);
+    }
+    m_seats.clear();
+    m_input.clear();
+}
+
 bool WaylandConnection::devices_may_come() const {
+    if (m_input_ignored) return false;
     return m_seats.empty() || std::any_of(m_seats.begin(), m_seats.end(), [](const std::unique_ptr<Seat>& s) {
                return s->keyboard == nullptr || s->pointer == nullptr;
            });
@@ -362,6 +386,10 @@ int WaylandConnection::fd() const {
 
 bool WaylandConnection::broken() const {
     return wl_display_get_error(m_display) != 0;
+}
+
+bool WaylandConnection::broken_by_protocol_error() const {
+    return wl_display_get_error(m_display) == EPROTO;
 }
 
 std::string WaylandConnection::what_broke() const {

@@ -1,5 +1,5 @@
 // A connection to a Wayland compositor with what the backend asks of it: the globals it
-// binds (the compositor, shared memory, xdg-shell), the outputs as the compositor
+// binds (the compositor, shared memory, xdg-shell, the layer shell), the outputs as the compositor
 // describes them, and the input of every seat, in order. The listeners only record
 // what came; the window acts on it between dispatches, outside the library's calls.
 #pragma once
@@ -22,6 +22,7 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
+struct zwlr_layer_shell_v1;
 
 namespace dizirar8 {
 
@@ -64,7 +65,9 @@ public:
     wl_compositor* compositor() const { return m_compositor; }
     int compositor_version() const { return m_compositor_version; }
     wl_shm* shm() const { return m_shm; }
+    // Each may be missing; the window chooses its role from which are there.
     xdg_wm_base* wm_base() const { return m_wm_base; }
+    zwlr_layer_shell_v1* layer_shell() const { return m_layer_shell; }
     // The display as the user named it ("wayland-1").
     const std::string& name() const { return m_name; }
     int fd() const;
@@ -78,6 +81,8 @@ public:
     // monotonic_now) or an end signal; true when it answered.
     bool sync(double deadline);
     bool broken() const;
+    // Broken by a protocol error, a fault of ours, rather than by the display going.
+    bool broken_by_protocol_error() const;
     // Why the connection broke, in one line.
     std::string what_broke() const;
 
@@ -91,6 +96,10 @@ public:
     // Whether a seat could still gain a keyboard or a pointer (or no seat is there yet):
     // the compositor's word on it is then worth reading at once.
     bool devices_may_come() const;
+
+    // Lets go of every seat and binds none that comes: a host of the show's reads its
+    // input itself.
+    void ignore_input();
 
     // Input since the window last took it.
     std::deque<InputEvent>& input() { return m_input; }
@@ -115,12 +124,15 @@ private:
     int m_compositor_version = 0;
     wl_shm* m_shm = nullptr;
     xdg_wm_base* m_wm_base = nullptr;
+    zwlr_layer_shell_v1* m_layer_shell = nullptr;
+    int m_layer_shell_version = 0;
     std::string m_name;
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     unsigned m_outputs_generation = 0;
     std::vector<std::unique_ptr<Seat>> m_seats;
     std::deque<InputEvent> m_input;
     bool m_cursor_hidden = false;
+    bool m_input_ignored = false;
 };
 
 }  // namespace dizirar8

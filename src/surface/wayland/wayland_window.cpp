@@ -1,5 +1,5 @@
-// The show's own full-screen toplevels on Wayland, drawn through the presenter into
-// shared-memory buffers.
+// The show's own surfaces on Wayland (layers or full-screen toplevels), drawn through
+// the presenter into shared-memory buffers.
 #include "surface/wayland/wayland_window.h"
 
 #include <linux/input-event-codes.h>
@@ -10,6 +10,7 @@
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
+#include "surface/wayland/layer_shell.h"
 #include "surface/wayland/wayland.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -17,7 +18,7 @@ namespace dizirar8 {
 
 namespace {
 
-// How long Show waits for the compositor to say how large the canvas's toplevel is,
+// How long Show waits for the compositor to say how large the canvas's surface is,
 // which the first picture needs, at most.
 constexpr double kFirstConfigureLimit = 1.0;
 // How long before the end of a short wait the display stops being watched: the rest is
@@ -49,12 +50,18 @@ std::int16_t button_number(std::uint32_t code) {
 std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() {
     auto connected = WaylandConnection::open();
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
-    return std::unique_ptr<WaylandWindow>(
-        new WaylandWindow(std::move(std::get<std::unique_ptr<WaylandConnection>>(connected))));
+    auto wl = std::move(std::get<std::unique_ptr<WaylandConnection>>(connected));
+    const auto role = choose_role(OfferedShells{.display = wl->name(),
+                                                .wm_base = wl->wm_base() != nullptr,
+                                                .layer_shell = wl->layer_shell() != nullptr});
+    if (auto* why = std::get_if<std::string>(&role)) return *why;
+    // The host reads the input; a seat of its display is none of the show's.
+    if (hosted_role(std::get<SurfaceRole>(role))) wl->ignore_input();
+    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), std::get<SurfaceRole>(role)));
 }
 
-WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection)
-    : m_wl(std::move(connection)), m_presenter(kSystemWindowColor) {}
+WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role)
+    : m_wl(std::move(connection)), m_role(role), m_presenter(kSystemWindowColor) {}
 
 WaylandWindow::~WaylandWindow() {
     close();
@@ -65,7 +72,7 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
     m_presenter.set_labels(design.labels, design.label_font);
     m_caption = design.caption;
     m_app_id = design.class_name;
-    // The toplevels come with Show: on Wayland a surface has nothing to be until then.
+    // The surfaces come with Show: on Wayland a surface has nothing to be until then.
     m_open = true;
 }
 
@@ -74,7 +81,7 @@ void WaylandWindow::Show() {
     m_shown = true;
     act();
     m_wl->flush();
-    // The first picture can go out as soon as the canvas's toplevel has its size.
+    // The first picture can go out as soon as the canvas's surface has its size.
     const double give_up = monotonic_now() + kFirstConfigureLimit;
     while (m_open && m_canvas != nullptr && !m_canvas->configure_serial) {
         if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received()) break;
@@ -82,7 +89,7 @@ void WaylandWindow::Show() {
     }
     act();
     push();
-    // A compositor may configure a toplevel anew once it has mapped it, and show it only
+    // A compositor may configure a surface anew once it has mapped it, and show it only
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
     if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit)) {
@@ -117,19 +124,29 @@ void WaylandWindow::settle() {
     if (!m_open) close();
 }
 
+void WaylandWindow::connection_broke() {
+    if (hosted() && !m_wl->broken_by_protocol_error()) {
+        // The host went, and with it the reason to show anything.
+        m_open = false;
+        return;
+    }
+    fail(m_wl->what_broke());
+}
+
 bool WaylandWindow::fetch() {
     if (m_wl->dispatch()) return true;
-    fail(m_wl->what_broke());
+    connection_broke();
     return false;
 }
 
 void WaylandWindow::ShowCursor(std::int32_t show) {
-    if (!m_open) return;
+    // Over a host's display the cursor is the host's.
+    if (!m_open || hosted()) return;
     m_wl->hide_cursor(show == 0);
     m_wl->flush();
 }
 
-// --- The toplevels ----------------------------------------------------------------
+// --- The surfaces -----------------------------------------------------------------
 
 void WaylandWindow::xdg_surface_configure(void* data, xdg_surface*, std::uint32_t serial) {
     static_cast<View*>(data)->configure_serial = serial;
@@ -146,6 +163,18 @@ void WaylandWindow::toplevel_close(void* data, xdg_toplevel*) {
     static_cast<View*>(data)->window->m_close_asked = true;
 }
 
+void WaylandWindow::layer_configure(void* data, zwlr_layer_surface_v1*, std::uint32_t serial,
+                                    std::uint32_t width, std::uint32_t height) {
+    auto* view = static_cast<View*>(data);
+    view->configure_serial = serial;
+    view->asked_width = static_cast<int>(width);
+    view->asked_height = static_cast<int>(height);
+}
+
+void WaylandWindow::layer_closed(void* data, zwlr_layer_surface_v1*) {
+    static_cast<View*>(data)->closed_asked = true;
+}
+
 std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* output) {
     static const xdg_surface_listener surface_listener{.configure = &WaylandWindow::xdg_surface_configure};
     static const xdg_toplevel_listener toplevel_listener{
@@ -153,17 +182,38 @@ std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* out
         .close = &WaylandWindow::toplevel_close,
         .configure_bounds = [](void*, xdg_toplevel*, std::int32_t, std::int32_t) {},
         .wm_capabilities = [](void*, xdg_toplevel*, wl_array*) {}};
+    static const zwlr_layer_surface_v1_listener layer_listener{.configure = &WaylandWindow::layer_configure,
+                                                               .closed = &WaylandWindow::layer_closed};
     auto view = std::make_unique<View>();
     view->window = this;
     view->output = output;
     view->surface = wl_compositor_create_surface(m_wl->compositor());
-    view->xdg = xdg_wm_base_get_xdg_surface(m_wl->wm_base(), view->surface);
-    xdg_surface_add_listener(view->xdg, &surface_listener, view.get());
-    view->toplevel = xdg_surface_get_toplevel(view->xdg);
-    xdg_toplevel_add_listener(view->toplevel, &toplevel_listener, view.get());
-    xdg_toplevel_set_title(view->toplevel, m_caption.c_str());
-    xdg_toplevel_set_app_id(view->toplevel, m_app_id.c_str());
-    xdg_toplevel_set_fullscreen(view->toplevel, output != nullptr ? output->output : nullptr);
+    wl_output* on = output != nullptr ? output->output : nullptr;
+    if (m_role == SurfaceRole::FullscreenToplevel) {
+        view->xdg = xdg_wm_base_get_xdg_surface(m_wl->wm_base(), view->surface);
+        xdg_surface_add_listener(view->xdg, &surface_listener, view.get());
+        view->toplevel = xdg_surface_get_toplevel(view->xdg);
+        xdg_toplevel_add_listener(view->toplevel, &toplevel_listener, view.get());
+        xdg_toplevel_set_title(view->toplevel, m_caption.c_str());
+        xdg_toplevel_set_app_id(view->toplevel, m_app_id.c_str());
+        xdg_toplevel_set_fullscreen(view->toplevel, on);
+    } else {
+        // Over everything with the keys, or behind a host's lock with none; the whole
+        // output either way (size 0 along an axis anchored at both ends: the output's),
+        // whatever room panels keep for themselves.
+        const bool behind = hosted();
+        view->layer = zwlr_layer_shell_v1_get_layer_surface(
+            m_wl->layer_shell(), view->surface, on,
+            behind ? ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND : ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+            m_app_id.c_str());
+        zwlr_layer_surface_v1_add_listener(view->layer, &layer_listener, view.get());
+        zwlr_layer_surface_v1_set_size(view->layer, 0, 0);
+        zwlr_layer_surface_v1_set_anchor(
+            view->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                             ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(view->layer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(view->layer, behind ? 0 : 1);
+    }
     // Committed without a buffer: the compositor answers with the size to draw.
     wl_surface_commit(view->surface);
     return view;
@@ -176,15 +226,19 @@ void WaylandWindow::destroy_view(View& view) {
     view.commit_due = false;
     view.configure_serial.reset();
     if (view.surface == nullptr) return;
-    xdg_toplevel_destroy(view.toplevel);
-    xdg_surface_destroy(view.xdg);
+    if (view.layer != nullptr) zwlr_layer_surface_v1_destroy(view.layer);
+    if (view.toplevel != nullptr) xdg_toplevel_destroy(view.toplevel);
+    if (view.xdg != nullptr) xdg_surface_destroy(view.xdg);
     wl_surface_destroy(view.surface);
+    view.layer = nullptr;
     view.toplevel = nullptr;
     view.xdg = nullptr;
     view.surface = nullptr;
 }
 
 bool WaylandWindow::beyond_output(const View& view, int width, int height) {
+    // A layer is placed on its own output, whatever its size.
+    if (view.layer != nullptr) return false;
     const WaylandOutput* output = view.output;
     if (output == nullptr || !output->done || output->width <= 0 || output->height <= 0) return false;
     // Larger than the output along either axis; smaller is a compositor's choice to leave
@@ -195,6 +249,7 @@ bool WaylandWindow::beyond_output(const View& view, int width, int height) {
 bool WaylandWindow::act() {
     if (m_open && m_shown) {
         follow_outputs();
+        follow_closed();
         for (const auto& view : m_views) {
             if (m_open) apply_configure(*view);
         }
@@ -228,7 +283,7 @@ void WaylandWindow::follow_output_list() {
     for (const auto& output : m_wl->outputs()) {
         if (!output->removed) outputs.push_back(output.get());
     }
-    // Without outputs the compositor puts one toplevel where it likes.
+    // Without outputs the compositor puts one surface where it likes (or closes it).
     if (outputs.empty()) outputs.push_back(nullptr);
 
     // When the canvas's output goes, the compositor may move that output's workspace
@@ -238,8 +293,10 @@ void WaylandWindow::follow_output_list() {
         m_canvas != nullptr && std::find(outputs.begin(), outputs.end(), m_canvas->output) == outputs.end();
     std::vector<std::unique_ptr<View>> views(outputs.size());
     for (std::size_t i = 0; i < outputs.size() && !canvas_gone; ++i) {
-        auto it = std::find_if(m_views.begin(), m_views.end(),
-                               [&](const std::unique_ptr<View>& v) { return v && v->output == outputs[i]; });
+        auto it = std::find_if(m_views.begin(), m_views.end(), [&](const std::unique_ptr<View>& v) {
+            // A closed layer is tried again whenever the outputs change.
+            return v && v->output == outputs[i] && !v->closed;
+        });
         if (it != m_views.end()) views[i] = std::move(*it);
     }
     for (const auto& gone : m_views) {
@@ -254,12 +311,38 @@ void WaylandWindow::follow_output_list() {
     }
     m_views = std::move(views);
     m_wl->forget_removed_outputs();
+    place_canvas();
+}
 
+void WaylandWindow::follow_closed() {
+    bool canvas_closed = false;
+    for (const auto& view : m_views) {
+        if (!view->closed_asked || view->closed) continue;
+        // As if its output had gone: the show goes on on the others, or waits for outputs
+        // to change when it was the last.
+        view->closed = true;
+        canvas_closed = canvas_closed || view.get() == m_canvas;
+        destroy_view(*view);
+        m_rebase_due = true;
+    }
+    if (canvas_closed) place_canvas();
+}
+
+void WaylandWindow::place_canvas() {
     // The canvas on the first output; when that one goes, on the next, with the whole
     // picture drawn again there. A view taken down beside the canvas is made anew to
     // carry it.
-    if (m_views.front()->declined) m_views.front() = make_view(m_views.front()->output);
-    View* first = m_views.front().get();
+    const auto first_open = std::find_if(m_views.begin(), m_views.end(),
+                                         [](const std::unique_ptr<View>& v) { return !v->closed; });
+    if (first_open == m_views.end()) {
+        // Every surface closed: nothing is drawn until an output comes.
+        m_presenter.detach();
+        if (m_canvas != nullptr) m_canvas->canvas = false;
+        m_canvas = nullptr;
+        return;
+    }
+    if ((*first_open)->declined) *first_open = make_view((*first_open)->output);
+    View* first = first_open->get();
     if (m_canvas != first) {
         // Nothing is drawn until the new canvas has memory of its own.
         m_presenter.detach();
@@ -276,7 +359,11 @@ void WaylandWindow::follow_output_list() {
 
 void WaylandWindow::apply_configure(View& view) {
     if (!view.configure_serial) return;
-    xdg_surface_ack_configure(view.xdg, *view.configure_serial);
+    if (view.layer != nullptr) {
+        zwlr_layer_surface_v1_ack_configure(view.layer, *view.configure_serial);
+    } else {
+        xdg_surface_ack_configure(view.xdg, *view.configure_serial);
+    }
     view.configure_serial.reset();
     view.commit_due = true;
     const WaylandOutput* output = view.output;
@@ -486,7 +573,7 @@ void WaylandWindow::push() {
     }
     m_refitted = false;
     if (!m_wl->flush()) {
-        fail(m_wl->what_broke());
+        connection_broke();
         return;
     }
     m_presenter.pushed(monotonic_now());
@@ -540,10 +627,12 @@ int WaylandWindow::fd() const {
     return m_wl->fd();
 }
 
-std::variant<std::unique_ptr<ScreenWindow>, std::string> open_wayland_window() {
+std::variant<WaylandScreen, std::string> open_wayland_window() {
     auto opened = WaylandWindow::open();
     if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
-    return std::unique_ptr<ScreenWindow>(std::move(std::get<std::unique_ptr<WaylandWindow>>(opened)));
+    auto window = std::move(std::get<std::unique_ptr<WaylandWindow>>(opened));
+    const bool hosted = window->hosted();
+    return WaylandScreen{std::move(window), hosted};
 }
 
 }  // namespace dizirar8

@@ -1,8 +1,9 @@
-// The show on Wayland: a full-screen xdg-shell toplevel on every output, the canvas
-// fitted to the first output and the background colour on the others, drawn by the
-// presenter into shared-memory buffers that are never written while the compositor
-// holds them. The picture is pushed before every wait and at display rate while
-// drawing goes on, and the seats' input is handed to the show's handlers.
+// The show on Wayland: a surface on every output (an overlay layer where the
+// compositor has a layer shell, a full-screen xdg-shell toplevel where it has not, a
+// background layer on a locker's own display), the canvas fitted to the first output and the background
+// colour on the others, drawn by the presenter into shared-memory buffers that are never written while the
+// compositor holds them. The picture is pushed before every wait and at display rate while drawing goes on,
+// and the seats' input is handed to the show's handlers.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,14 @@
 #include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
 #include "surface/wayland/connection.h"
+#include "surface/wayland/roles.h"
 #include "surface/window.h"
 
 struct wl_array;
 struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
+struct zwlr_layer_surface_v1;
 
 namespace dizirar8 {
 
@@ -36,6 +39,9 @@ public:
     ~WaylandWindow() override;
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    // Run by a host of its own, which reads the input and keeps the cursor.
+    bool hosted() const { return hosted_role(m_role); }
 
     const std::optional<std::string>& failure() const override { return m_failure; }
     void load(EventHandlers& handlers, const WindowDesign& design) override;
@@ -51,7 +57,8 @@ public:
     void pump_until(double deadline) override;
 
 private:
-    // One output's full-screen toplevel and the buffers its picture is drawn in.
+    // One output's surface (a toplevel or a layer) and the buffers its picture is drawn
+    // in.
     struct View {
         WaylandWindow* window = nullptr;
         // The output it covers; none when the compositor named no outputs at all.
@@ -59,6 +66,7 @@ private:
         wl_surface* surface = nullptr;
         xdg_surface* xdg = nullptr;
         xdg_toplevel* toplevel = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr;
         // The latest configure, not yet acknowledged, and the size it asks for (zero:
         // ours to choose).
         std::optional<std::uint32_t> configure_serial;
@@ -74,6 +82,10 @@ private:
         // compositor lays it over more than that output, where it would hide the canvas,
         // so it is taken down and the output is left to the compositor.
         bool declined = false;
+        // A layer the compositor closed, and taken down for it: its output counts as gone
+        // until the outputs change.
+        bool closed_asked = false;
+        bool closed = false;
         // Made as they are needed.
         BufferPool buffers;
         // Beside the canvas: the colour its picture shows.
@@ -83,12 +95,15 @@ private:
         int pixels_height() const { return height * scale; }
     };
 
-    explicit WaylandWindow(std::unique_ptr<WaylandConnection> connection);
+    WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role);
 
     static void xdg_surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
     static void toplevel_configure(void* data, xdg_toplevel* toplevel, std::int32_t width,
                                    std::int32_t height, wl_array* states);
     static void toplevel_close(void* data, xdg_toplevel* toplevel);
+    static void layer_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+                                std::uint32_t width, std::uint32_t height);
+    static void layer_closed(void* data, zwlr_layer_surface_v1* layer);
 
     // Reads what the compositor sent, which the listeners only record; false (and
     // closed for the show) when the connection broke.
@@ -98,9 +113,13 @@ private:
     // views down here. False once the window is closed.
     bool act();
     void follow_outputs();
-    // A toplevel for every output there is now, none for those gone, the canvas on the
+    // A surface for every output there is now, none for those gone, the canvas on the
     // first.
     void follow_output_list();
+    // Layers the compositor closed taken down, and the canvas moved off them.
+    void follow_closed();
+    // The canvas on the first view that has a surface, drawn anew when it moves.
+    void place_canvas();
     std::unique_ptr<View> make_view(WaylandOutput* output);
     void destroy_view(View& view);
     // Whether a configure of the view to `width` x `height` would cover more than its
@@ -131,10 +150,14 @@ private:
     // Something the show cannot go on without failed: noted for failure(), and the
     // window counts as closed.
     void fail(std::string why);
+    // The connection broke: a failure, or on a host's display its going, which ends the
+    // show quietly.
+    void connection_broke();
     // Closes for good after a failure, once no loop over the views is under way.
     void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
+    SurfaceRole m_role;
     Presenter m_presenter;
     std::optional<std::string> m_failure;
     EventHandlers* m_handlers = nullptr;
