@@ -99,8 +99,6 @@ void surface_commit(wl_client*, wl_resource* resource) {
             s.ever_attached = true;
         }
     }
-    if (previous != nullptr && previous != s.buffer) h.release(previous);
-
     std::string line = "commit s" + std::to_string(s.id);
     if (s.buffer == nullptr) {
         line += pending.attached ? " buffer=null" : " buffer=none";
@@ -121,6 +119,7 @@ void surface_commit(wl_client*, wl_resource* resource) {
         line += " frames=" + std::to_string(s.frames.size());
     }
     h.log("%s", line.c_str());
+    if (previous != nullptr && previous != s.buffer) h.release(previous);
     if (!s.frames.empty()) h.frames_committed();
     if (s.layer != nullptr) layer_committed(*s.layer);
 }
