@@ -32,3 +32,21 @@ function(wayland_client_protocol target xml)
   target_sources(${target} PRIVATE ${header} ${code})
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()
+
+# wayland_server_protocol(TARGET XML): the same for a display's side, for the tests'
+# own display: NAME-server-protocol.h on TARGET's include path, and the glue.
+function(wayland_server_protocol target xml)
+  get_filename_component(name ${xml} NAME_WE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-server-protocols)
+  set(header ${dir}/${name}-server-protocol.h)
+  set(code ${dir}/${name}-protocol.c)
+  add_custom_command(
+    OUTPUT ${header} ${code}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${header}
+    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
+    DEPENDS ${xml}
+    VERBATIM)
+  target_sources(${target} PRIVATE ${header} ${code})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()

@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
@@ -175,6 +176,13 @@ void WaylandWindow::layer_closed(void* data, zwlr_layer_surface_v1*) {
     static_cast<View*>(data)->closed_asked = true;
 }
 
+void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t) {
+    auto* view = static_cast<View*>(data);
+    view->pace.answered();
+    wl_callback_destroy(callback);
+    view->frame = nullptr;
+}
+
 std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* output) {
     static const xdg_surface_listener surface_listener{.configure = &WaylandWindow::xdg_surface_configure};
     static const xdg_toplevel_listener toplevel_listener{
@@ -225,6 +233,9 @@ void WaylandWindow::destroy_view(View& view) {
     view.configured = false;
     view.commit_due = false;
     view.configure_serial.reset();
+    if (view.frame != nullptr) wl_callback_destroy(view.frame);
+    view.frame = nullptr;
+    view.pace.restart();
     if (view.surface == nullptr) return;
     if (view.layer != nullptr) zwlr_layer_surface_v1_destroy(view.layer);
     if (view.toplevel != nullptr) xdg_toplevel_destroy(view.toplevel);
@@ -403,6 +414,8 @@ void WaylandWindow::refit(View& view) {
     if (view.canvas) m_presenter.detach();
     view.buffers.clear();
     view.shown.reset();
+    // New buffers hold nothing on the screen yet: the first goes out at once.
+    view.pace.restart();
     wl_surface_set_buffer_scale(view.surface, view.scale);
     // Nothing of ours is see-through: the compositor need not draw what lies beneath.
     wl_region* opaque = wl_compositor_create_region(m_wl->compositor());
@@ -499,13 +512,37 @@ void WaylandWindow::commit(View& view, ShmBuffer& buffer, std::span<const Rect> 
             wl_surface_damage(view.surface, x0, y0, x1 - x0, y1 - y0);
         }
     }
+    // Only the answer to the latest commit counts.
+    static const wl_callback_listener frame_listener{.done = &WaylandWindow::frame_done};
+    if (view.frame != nullptr) wl_callback_destroy(view.frame);
+    view.frame = wl_surface_frame(view.surface);
+    wl_callback_add_listener(view.frame, &frame_listener, &view);
     wl_surface_commit(view.surface);
+    view.pace.committed(monotonic_now());
     buffer.attached();
     view.commit_due = false;
 }
 
+bool WaylandWindow::may_commit(const View& view) {
+    return view.pace.decide(monotonic_now()) != CommitPace::Decision::Gather;
+}
+
+double WaylandWindow::gathered_due() const {
+    double due = std::numeric_limits<double>::infinity();
+    for (const auto& view : m_views) {
+        if (!view->configured || !view->pace.waiting()) continue;
+        const bool gathered =
+            view->canvas ? m_presenter.has_changes() : view->shown != m_presenter.background();
+        if (gathered) due = std::min(due, view->pace.forced_at());
+    }
+    return due;
+}
+
 void WaylandWindow::push_canvas(View& view) {
     if (!view.configured || !m_presenter.attached()) return;
+    // Until then the presenter keeps the calls, and draws and merges their areas as
+    // one change at the commit.
+    if (!m_presenter.has_changes() || !may_commit(view)) return;
     ShmBuffer* target = free_buffer(view);
     // All held: what was drawn stays with the presenter until the next push.
     if (target == nullptr || !m_open) return;
@@ -532,7 +569,7 @@ void WaylandWindow::push_canvas(View& view) {
 void WaylandWindow::push_background(View& view) {
     if (!view.configured) return;
     const Rgb colour = m_presenter.background();
-    if (view.shown != colour) {
+    if (view.shown != colour && may_commit(view)) {
         ShmBuffer* b = free_buffer(view);
         if (b == nullptr) return;
         b->fill(0xff000000u | colour);  // the unused byte opaque, as in the canvas
@@ -603,11 +640,27 @@ void WaylandWindow::sleep_until(double deadline) {
     // While a seat may gain a device, what the compositor sends is read at once, though
     // no handler runs: a new keyboard is bound while the show sleeps, so that the first
     // key typed on it is not sent to a client with no keyboard yet. Seats that have both
-    // cost the short waits nothing.
+    // cost the short waits nothing. Changes gathered before the wait go out when the
+    // compositor has left them unanswered too long, the wait keeping its end.
     const double watch_until = deadline - kWatchMargin;
-    while (m_open && m_wl->devices_may_come() && monotonic_now() < watch_until) {
-        if (!wait_display_or_end(m_wl->fd(), watch_until) || EndSignals::received()) break;
-        if (!fetch() || !m_wl->flush()) break;
+    double pushed_for = -std::numeric_limits<double>::infinity();
+    while (m_open && monotonic_now() < watch_until) {
+        const double due = gathered_due();
+        const bool watch = m_wl->devices_may_come();
+        // A push that could not commit (every buffer held) is not tried again at once.
+        if ((!watch && due >= watch_until) || due <= pushed_for) break;
+        const double until = std::min(watch_until, due);
+        if (watch) {
+            if (wait_display_or_end(m_wl->fd(), until)) {
+                if (EndSignals::received() || !fetch() || !m_wl->flush()) break;
+                continue;
+            }
+        } else if (!sleep_until_monotonic(until, EndSignals::received)) {
+            break;
+        }
+        if (until < due) continue;
+        pushed_for = due;
+        push();
     }
     settle();
     // Nothing was drawn while asleep: the screen is as current as the push before the
@@ -616,6 +669,15 @@ void WaylandWindow::sleep_until(double deadline) {
 }
 
 void WaylandWindow::pump_until(double deadline) {
+    // The pumps push what was gathered once the compositor answers; what it leaves
+    // unanswered too long is pushed when due.
+    double pushed_for = -std::numeric_limits<double>::infinity();
+    for (double due = gathered_due(); due < deadline && due > pushed_for; due = gathered_due()) {
+        if (!pump_on(*this, due)) return;
+        pushed_for = due;
+        push();
+        settle();
+    }
     if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
 }
 

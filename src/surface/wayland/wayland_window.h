@@ -19,11 +19,13 @@
 #include "surface/screen.h"
 #include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
+#include "surface/wayland/commit_pace.h"
 #include "surface/wayland/connection.h"
 #include "surface/wayland/roles.h"
 #include "surface/window.h"
 
 struct wl_array;
+struct wl_callback;
 struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
@@ -90,6 +92,10 @@ private:
         BufferPool buffers;
         // Beside the canvas: the colour its picture shows.
         std::optional<Rgb> shown;
+        // The compositor's answer to the latest commit, while it is awaited, and when
+        // the next changes may go.
+        wl_callback* frame = nullptr;
+        CommitPace pace;
 
         int pixels_width() const { return width * scale; }
         int pixels_height() const { return height * scale; }
@@ -104,6 +110,7 @@ private:
     static void layer_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
                                 std::uint32_t width, std::uint32_t height);
     static void layer_closed(void* data, zwlr_layer_surface_v1* layer);
+    static void frame_done(void* data, wl_callback* callback, std::uint32_t time);
 
     // Reads what the compositor sent, which the listeners only record; false (and
     // closed for the show) when the connection broke.
@@ -140,7 +147,13 @@ private:
     // none; none when the pool is full or no buffer could be made.
     ShmBuffer* free_buffer(View& view);
     ShmBuffer* make_buffer(View& view);
+    // Attaches `buffer` with `areas` damaged and asks to be told when it is shown.
     void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);
+    // Whether the view's changes may be committed now, or are gathered for later.
+    static bool may_commit(const View& view);
+    // When changes gathered on some view must be committed at the latest; infinity when
+    // none are gathered.
+    double gathered_due() const;
 
     // What the waits ask of the window.
     int pump() override { return PumpEvents(); }
