@@ -52,13 +52,8 @@ std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() 
     auto connected = WaylandConnection::open();
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto wl = std::move(std::get<std::unique_ptr<WaylandConnection>>(connected));
-    const auto role = choose_role(OfferedShells{.display = wl->name(),
-                                                .wm_base = wl->wm_base() != nullptr,
-                                                .layer_shell = wl->layer_shell() != nullptr});
-    if (auto* why = std::get_if<std::string>(&role)) return *why;
-    // The host reads the input; a seat of its display is none of the show's.
-    if (hosted_role(std::get<SurfaceRole>(role))) wl->ignore_input();
-    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), std::get<SurfaceRole>(role)));
+    const SurfaceRole role = wl->role();
+    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), role));
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role)
