@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,6 +136,14 @@ void HostedShowTest::TearDown() {
     }
     // The show first, so that it is killed rather than ending on a lost display.
     m_show.reset();
+    // The display ends cleanly on SIGTERM, having said nothing, whatever its clients did.
+    Process& display = m_display->process();
+    if (display.running()) {
+        display.send_signal(SIGTERM);
+        const auto status = display.wait_for_exit(milliseconds(5000));
+        EXPECT_TRUE(status && status->clean()) << "the display did not end cleanly on SIGTERM";
+    }
+    EXPECT_EQ(read_file(m_dir->path() + "/host.err"), "") << "from the display";
     m_display.reset();
     m_dir.reset();
 }
