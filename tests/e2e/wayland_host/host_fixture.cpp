@@ -186,6 +186,22 @@ Picture HostedShowTest::dump(const std::string& surface) {
     return read_png(m_dir->path() + "/" + surface + ".png");
 }
 
+std::optional<Picture> HostedShowTest::dump_if_drawn(const std::string& surface) {
+    m_display->control("dump " + m_dir->path());
+    const std::string path = m_dir->path() + "/" + surface + ".png";
+    if (surface.empty() || !std::filesystem::exists(path)) return std::nullopt;
+    return read_png(path);
+}
+
+std::string HostedShowTest::live_layer_on(const std::string& output) const {
+    std::string last;
+    for (const HostLine& l : m_display->lines()) {
+        if (l.what == "layer" && l.field("output") == output) last = l.subject();
+        if (l.what == "destroy" && l.subject() == last) last.clear();
+    }
+    return last;
+}
+
 std::vector<std::string> HostedShowTest::pictures_off_their_buffers() {
     const std::size_t from = m_display->lines().size();
     m_display->control("check");

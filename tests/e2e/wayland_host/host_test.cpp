@@ -10,6 +10,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -39,6 +40,13 @@ std::multiset<std::string> announced(const TestDisplay& host) {
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return names;
+}
+
+// The area of the box around a commit's damage.
+long damage_area(const HostLine& commit) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(commit.field("box").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height) != 4) return 0;
+    return long(width) * height;
 }
 
 struct GlobalsCase {
@@ -226,14 +234,22 @@ TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
 TEST_F(HostedShowTest, ReleasesHeldUntilToldStopNothingButThePushes) {
     Process& show = start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
-    const HostLine held = m_display->control("hold-releases until-told");
     sleep_for(milliseconds(1000));
-    // Every buffer of its is held by now: nothing can be committed, but nothing waits.
+    const HostLine held = m_display->control("hold-releases until-told");
+    std::vector<long> strokes;
+    for (const HostLine& l : commits(s1, held.ms - 1000, held.ms)) strokes.push_back(damage_area(l));
+    ASSERT_FALSE(strokes.empty());
+    std::nth_element(strokes.begin(), strokes.begin() + strokes.size() / 2, strokes.end());
+    const long stroke = strokes[strokes.size() / 2];
+    sleep_for(milliseconds(1000));
+    // Every buffer of its is held by now: nothing can be committed, but the drawing goes on.
     const HostLine freed = m_display->control("release");
     EXPECT_LE(commits(s1, held.ms, freed.ms).size(), 3u);
-    m_display->wait_for("a commit once the buffers were released", [&](const HostLine& l) {
-        return l.what == "commit" && l.subject() == s1 && l.ms > freed.ms;
-    });
+    const HostLine next = m_display->wait_for(
+        "a commit once the buffers were released",
+        [&](const HostLine& l) { return l.what == "commit" && l.subject() == s1 && l.ms > freed.ms; });
+    EXPECT_GE(damage_area(next), 4 * stroke) << "a second's drawing did not come with " << next.text
+                                             << " (a commit drew " << stroke << " pixels before)";
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
     show.send_signal(SIGTERM);
     const auto status = show.wait_for_exit(k_end_timeout);
@@ -259,24 +275,15 @@ TEST_P(OutputRemovedTest, LosesItsLayerAndTheCanvasStaysOnAnOutput) {
     const HostLine removed = m_display->control("remove-output " + c.removed);
     m_display->wait_for("the show letting go of " + gone,
                         [&](const HostLine& l) { return l.what == "destroy" && l.subject() == gone; });
-    // On the output left, by the surface it had or one made anew.
-    std::map<std::string, std::string> output_of;
-    const HostLine after =
-        m_display->wait_for("a commit on " + c.remaining + " after", [&](const HostLine& l) {
-            if (l.what == "layer") output_of[l.subject()] = l.field("output");
-            return l.what == "commit" && l.ms > removed.ms && output_of[l.subject()] == c.remaining &&
-                   l.field("buffer").starts_with("b");
-        });
-    const std::string left = after.subject();
-    // The canvas goes on, there or moved there.
+    // The canvas goes on on the output left, by the surface it had there or one made anew.
     const auto deadline = Clock::now() + k_host_timeout;
-    Picture picture = dump(left);
-    while (!shows_vines(picture, 50, 50)) {
-        ASSERT_LT(Clock::now(), deadline)
-            << "no vines on " << c.remaining << ": background " << picture.most_common();
+    for (;;) {
+        const std::string left = live_layer_on(c.remaining);
+        if (const auto picture = dump_if_drawn(left); picture && shows_vines(*picture, 50, 50)) break;
+        ASSERT_LT(Clock::now(), deadline) << "no vines on " << c.remaining << " (" << left << ")";
         sleep_for(milliseconds(200));
-        picture = dump(left);
     }
+    EXPECT_GT(commits(live_layer_on(c.remaining), removed.ms, 1e12).size(), 0u);
     EXPECT_TRUE(m_show->running());
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
 }
