@@ -187,9 +187,15 @@ TEST_F(WaylandShowTest, HighDensityOutputGetsThePictureAtItsOwnResolution) {
         ASSERT_LT(Clock::now(), deadline) << "the output was not scaled";
         sleep_for(milliseconds(20));
     }
-    // The layer is configured to the scaled size, and the picture drawn again.
-    sleep_for(milliseconds(800));
-    const Picture after = m_sway->screenshot("HEADLESS-1");
+    // The layer is configured to the scaled size meanwhile, and the picture drawn again:
+    // until then the old one shows twice as large. (sway's tree tells no layer's size.)
+    Picture after = m_sway->screenshot("HEADLESS-1");
+    for (const auto redrawn_by = Clock::now() + k_show_timeout;
+         Clock::now() < redrawn_by && before.most_common() == after.most_common() &&
+         caption_of(after).difference(caption_of(before)) != 0.0;) {
+        sleep_for(milliseconds(100));
+        after = m_sway->screenshot("HEADLESS-1");
+    }
     save_screenshot(after, "wayland_scale_2");
     ASSERT_EQ(after.width(), k_output_width);
     // The same picture drawn again in as many pixels: the caption is the same to the

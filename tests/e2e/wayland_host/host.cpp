@@ -153,19 +153,22 @@ void Host::arm_release_timer() {
 void Host::remove_output(int index) {
     for (const auto& output : outputs) {
         if (output->index != index || output->removed) continue;
-        output->removed = true;
+        // Closed first, while the layers that named no output still count as on it.
         layer_output_removed(*this, *output);
+        output->removed = true;
         // Clients see the global go; it is destroyed a while later, once none can still
         // be binding it.
         wl_global_remove(output->global);
-        wl_event_source* later = wl_event_loop_add_timer(
+        output->forget = wl_event_loop_add_timer(
             loop,
             [](void* data) {
-                wl_global_destroy(static_cast<wl_global*>(data));
+                auto* o = static_cast<Output*>(data);
+                wl_global_destroy(o->global);
+                o->global = nullptr;
                 return 0;
             },
-            output->global);
-        wl_event_source_timer_update(later, kRemovedGlobalMs);
+            output.get());
+        wl_event_source_timer_update(output->forget, kRemovedGlobalMs);
         log("output-removed o%d", index);
         return;
     }

@@ -36,6 +36,8 @@ struct Output {
     double scale = 1;
     int x = 0;  // left edge in the layout, outputs side by side
     wl_global* global = nullptr;
+    // Destroys the global a while after it was removed.
+    wl_event_source* forget = nullptr;
     std::vector<wl_resource*> resources;
     bool removed = false;
 

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -135,6 +136,14 @@ void HostedShowTest::TearDown() {
     }
     // The show first, so that it is killed rather than ending on a lost display.
     m_show.reset();
+    // The display ends cleanly on SIGTERM, having said nothing, whatever its clients did.
+    Process& display = m_display->process();
+    if (display.running()) {
+        display.send_signal(SIGTERM);
+        const auto status = display.wait_for_exit(milliseconds(5000));
+        EXPECT_TRUE(status && status->clean()) << "the display did not end cleanly on SIGTERM";
+    }
+    EXPECT_EQ(read_file(m_dir->path() + "/host.err"), "") << "from the display";
     m_display.reset();
     m_dir.reset();
 }
@@ -175,6 +184,22 @@ std::vector<HostLine> HostedShowTest::commits(const std::string& surface, double
 Picture HostedShowTest::dump(const std::string& surface) {
     m_display->control("dump " + m_dir->path());
     return read_png(m_dir->path() + "/" + surface + ".png");
+}
+
+std::optional<Picture> HostedShowTest::dump_if_drawn(const std::string& surface) {
+    m_display->control("dump " + m_dir->path());
+    const std::string path = m_dir->path() + "/" + surface + ".png";
+    if (surface.empty() || !std::filesystem::exists(path)) return std::nullopt;
+    return read_png(path);
+}
+
+std::string HostedShowTest::live_layer_on(const std::string& output) const {
+    std::string last;
+    for (const HostLine& l : m_display->lines()) {
+        if (l.what == "layer" && l.field("output") == output) last = l.subject();
+        if (l.what == "destroy" && l.subject() == last) last.clear();
+    }
+    return last;
 }
 
 std::vector<std::string> HostedShowTest::pictures_off_their_buffers() {

@@ -90,6 +90,11 @@ protected:
     std::vector<HostLine> commits(const std::string& surface, double from_ms, double to_ms) const;
     // Dumps every surface and returns the picture of `surface`.
     Picture dump(const std::string& surface);
+    // The same, or none when `surface` has shown no picture.
+    std::optional<Picture> dump_if_drawn(const std::string& surface);
+    // The layer surface on `output` that the show made last, unless it destroyed it; empty
+    // when there is none.
+    std::string live_layer_on(const std::string& output) const;
     // Asks the display whether each surface's picture, read through its damage alone,
     // is what its shown buffer holds; the surfaces that differ, with the count of pixels.
     std::vector<std::string> pictures_off_their_buffers();

@@ -10,6 +10,8 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <set>
 
 #include "wayland_host/host_fixture.h"
@@ -38,6 +40,13 @@ std::multiset<std::string> announced(const TestDisplay& host) {
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return names;
+}
+
+// The area of the box around a commit's damage.
+long damage_area(const HostLine& commit) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(commit.field("box").c_str(), "%d,%d,%d,%d", &x, &y, &width, &height) != 4) return 0;
+    return long(width) * height;
 }
 
 struct GlobalsCase {
@@ -225,14 +234,22 @@ TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
 TEST_F(HostedShowTest, ReleasesHeldUntilToldStopNothingButThePushes) {
     Process& show = start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
-    const HostLine held = m_display->control("hold-releases until-told");
     sleep_for(milliseconds(1000));
-    // Every buffer of its is held by now: nothing can be committed, but nothing waits.
+    const HostLine held = m_display->control("hold-releases until-told");
+    std::vector<long> strokes;
+    for (const HostLine& l : commits(s1, held.ms - 1000, held.ms)) strokes.push_back(damage_area(l));
+    ASSERT_FALSE(strokes.empty());
+    std::nth_element(strokes.begin(), strokes.begin() + strokes.size() / 2, strokes.end());
+    const long stroke = strokes[strokes.size() / 2];
+    sleep_for(milliseconds(1000));
+    // Every buffer of its is held by now: nothing can be committed, but the drawing goes on.
     const HostLine freed = m_display->control("release");
     EXPECT_LE(commits(s1, held.ms, freed.ms).size(), 3u);
-    m_display->wait_for("a commit once the buffers were released", [&](const HostLine& l) {
-        return l.what == "commit" && l.subject() == s1 && l.ms > freed.ms;
-    });
+    const HostLine next = m_display->wait_for(
+        "a commit once the buffers were released",
+        [&](const HostLine& l) { return l.what == "commit" && l.subject() == s1 && l.ms > freed.ms; });
+    EXPECT_GE(damage_area(next), 4 * stroke) << "a second's drawing did not come with " << next.text
+                                             << " (a commit drew " << stroke << " pixels before)";
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
     show.send_signal(SIGTERM);
     const auto status = show.wait_for_exit(k_end_timeout);
@@ -240,17 +257,98 @@ TEST_F(HostedShowTest, ReleasesHeldUntilToldStopNothingButThePushes) {
     EXPECT_EQ(status->signal, SIGTERM) << "ended with " << *status;
 }
 
-TEST_F(HostedShowTest, OutputTakenAwayLosesItsLayerAndTheShowGoesOn) {
-    start_show();
-    const std::string s1 = wait_for_drawn_layer("o1"), s2 = wait_for_drawn_layer("o2");
-    const HostLine removed = m_display->control("remove-output o2");
-    m_display->wait_for("the show letting go of " + s2,
-                        [&](const HostLine& l) { return l.what == "destroy" && l.subject() == s2; });
-    m_display->wait_for("a commit on " + s1 + " after", [&](const HostLine& l) {
-        return l.what == "commit" && l.subject() == s1 && l.ms > removed.ms + 200;
-    });
-    EXPECT_TRUE(m_show->running());
+struct RemovalCase {
+    std::string name, removed, remaining;
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class OutputRemovedTest : public HostedShowTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(OutputRemovedTest, LosesItsLayerAndTheCanvasStaysOnAnOutput) {
+    const RemovalCase& c = GetParam();
+    start_show();
+    wait_for_drawn_layer("o2");
+    const std::string gone = wait_for_drawn_layer(c.removed);
+    const HostLine removed = m_display->control("remove-output " + c.removed);
+    m_display->wait_for("the show letting go of " + gone,
+                        [&](const HostLine& l) { return l.what == "destroy" && l.subject() == gone; });
+    // The canvas goes on on the output left, by the surface it had there or one made anew.
+    const auto deadline = Clock::now() + k_host_timeout;
+    for (;;) {
+        const std::string left = live_layer_on(c.remaining);
+        if (const auto picture = dump_if_drawn(left); picture && shows_vines(*picture, 50, 50)) break;
+        ASSERT_LT(Clock::now(), deadline) << "no vines on " << c.remaining << " (" << left << ")";
+        sleep_for(milliseconds(200));
+    }
+    EXPECT_GT(commits(live_layer_on(c.remaining), removed.ms, 1e12).size(), 0u);
+    EXPECT_TRUE(m_show->running());
+    EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputRemovedTest,
+                         ::testing::Values(RemovalCase{"Second", "o2", "o1"},
+                                           RemovalCase{"First", "o1", "o2"}),
+                         [](const auto& info) { return info.param.name; });
+
+// What the show commits on an output, by what the display offers.
+struct ScaledCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::string output;
+    std::string buffer, scale, destination;  // destination empty: no viewport
+};
+
+void PrintTo(const ScaledCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ScaledOutputTest : public HostedShowTest, public ::testing::WithParamInterface<ScaledCase> {
+protected:
+    std::vector<std::string> display_args() const override { return GetParam().args; }
+};
+
+TEST_P(ScaledOutputTest, CommitsTheOutputsPixels) {
+    const ScaledCase& c = GetParam();
+    start_show();
+    const std::string surface = wait_for_drawn_layer(c.output);
+    const HostLine commit = m_display->wait_for(
+        "a commit of " + c.buffer + " on " + surface,
+        [&](const HostLine& l) {
+            return l.what == "commit" && l.subject() == surface && l.words.size() > 2 &&
+                   l.words[2] == c.buffer;
+        },
+        milliseconds(5000));
+    EXPECT_EQ(commit.field("scale"), c.scale) << commit.text;
+    EXPECT_EQ(commit.field("destination"), c.destination) << commit.text;
+}
+
+const auto case_name = [](const auto& info) { return info.param.name; };
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ScaledOutputTest,
+                         ::testing::Values(ScaledCase{
+                             "Scale2", {"--output", "3840x2160@2"}, "o1", "3840x2160", "2", ""}),
+                         case_name);
+
+// Waits for wp_viewporter backgrounds and wp_fractional_scale_v1 (wlcommits branch).
+INSTANTIATE_TEST_SUITE_P(DISABLED_ViewportOutputs, ScaledOutputTest,
+                         ::testing::Values(
+                             // The colour beside the canvas needs one pixel, stretched over the output.
+                             ScaledCase{"BackgroundStretched",
+                                        {"--viewporter", "--output", "1920x1080", "--output", "1280x1024"},
+                                        "o2",
+                                        "1x1",
+                                        "1",
+                                        "1280x1024"},
+                             ScaledCase{"Fractional1_5",
+                                        {"--viewporter", "--fractional-scale", "--output", "2880x1620@1.5"},
+                                        "o1",
+                                        "2880x1620",
+                                        "1",
+                                        "1920x1080"}),
+                         case_name);
 
 }  // namespace
 }  // namespace e2e

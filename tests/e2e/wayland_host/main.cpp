@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     for (wl_event_source* s : signals) {
         if (s != nullptr) wl_event_source_remove(s);
     }
+    for (const auto& output : h.outputs) {
+        if (output->forget != nullptr) wl_event_source_remove(output->forget);
+    }
     wl_event_source_remove(h.frame_timer);
     wl_event_source_remove(h.release_timer);
     h.held_releases.clear();
