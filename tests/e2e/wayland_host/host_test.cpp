@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -75,42 +76,128 @@ TEST(TestDisplayTest, OffersExactlyTheGlobalsAskedFor) {
     }
 }
 
+// A client of the test's own with the compositor and shared memory bound.
+struct RawClient {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+
+    explicit RawClient(const std::string& socket) : display(wl_display_connect(socket.c_str())) {
+        if (display == nullptr) throw std::runtime_error("cannot connect to the test display");
+        static const wl_registry_listener listener{
+            .global =
+                [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t) {
+                    auto* c = static_cast<RawClient*>(data);
+                    const std::string is = interface;
+                    if (is == wl_compositor_interface.name) {
+                        c->compositor = static_cast<wl_compositor*>(
+                            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+                    } else if (is == wl_shm_interface.name) {
+                        c->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+                    }
+                },
+            .global_remove = [](void*, wl_registry*, std::uint32_t) {}};
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(display);
+        if (compositor == nullptr || shm == nullptr) throw std::runtime_error("no compositor or shm offered");
+    }
+    ~RawClient() {
+        for (wl_proxy* p : made) wl_proxy_destroy(p);
+        wl_shm_destroy(shm);
+        wl_compositor_destroy(compositor);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Objects made by a test case, destroyed with the client.
+    std::vector<wl_proxy*> made;
+    template <typename T>
+    T* keep(T* proxy) {
+        made.push_back(reinterpret_cast<wl_proxy*>(proxy));
+        return proxy;
+    }
+
+    // A pool over a memory file of `size` bytes, and the file.
+    wl_shm_pool* pool(int size, int* file = nullptr) {
+        const int fd = memfd_create("dizirar8-test", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot make a memory file");
+        wl_shm_pool* p = keep(wl_shm_create_pool(shm, fd, size));
+        if (file != nullptr) {
+            *file = fd;
+        } else {
+            close(fd);
+        }
+        return p;
+    }
+};
+
+struct MisbehaviourCase {
+    std::string name;
+    std::function<void(RawClient&)> act;
+    const wl_interface* on;
+    std::uint32_t code;
+};
+
 TEST(TestDisplayTest, ProtocolErrorEndsTheClientNotTheDisplay) {
+    const MisbehaviourCase cases[] = {
+        {"a pool larger than its file",
+         [](RawClient& c) {
+             const int fd = memfd_create("small", MFD_CLOEXEC);
+             ASSERT_EQ(ftruncate(fd, 100), 0);
+             c.keep(wl_shm_create_pool(c.shm, fd, 4096));
+             close(fd);
+         },
+         &wl_shm_interface, WL_SHM_ERROR_INVALID_FD},
+        {"a buffer beyond its pool",
+         [](RawClient& c) {
+             wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888);
+         },
+         &wl_shm_pool_interface, WL_SHM_ERROR_INVALID_STRIDE},
+        // Reading the buffer then raises SIGBUS in the display.
+        {"the file shrunk under a committed buffer",
+         [](RawClient& c) {
+             int fd = -1;
+             wl_buffer* buffer = c.keep(
+                 wl_shm_pool_create_buffer(c.pool(64 * 256, &fd), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888));
+             wl_surface* surface = c.keep(wl_compositor_create_surface(c.compositor));
+             wl_surface_attach(surface, buffer, 0, 0);
+             wl_surface_damage_buffer(surface, 0, 0, 64, 64);
+             // The pool is mapped by now; then the file shrinks.
+             wl_display_roundtrip(c.display);
+             ASSERT_EQ(ftruncate(fd, 0), 0);
+             close(fd);
+             wl_surface_commit(surface);
+         },
+         &wl_buffer_interface, WL_SHM_ERROR_INVALID_FD},
+        {"a buffer scale of 0",
+         [](RawClient& c) {
+             wl_surface_set_buffer_scale(c.keep(wl_compositor_create_surface(c.compositor)), 0);
+         },
+         &wl_surface_interface, WL_SURFACE_ERROR_INVALID_SCALE},
+    };
     TempDir dir("dizirar8-host");
     TestDisplay display(dir.path(), {"--output", "640x480"});
-    wl_display* client = wl_display_connect(display.socket_path().c_str());
-    ASSERT_NE(client, nullptr);
-    wl_shm* shm = nullptr;
-    static const wl_registry_listener listener{
-        .global =
-            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-                if (std::string(interface) == wl_shm_interface.name) {
-                    *static_cast<wl_shm**>(data) =
-                        static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-                }
-            },
-        .global_remove = [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry* registry = wl_display_get_registry(client);
-    wl_registry_add_listener(registry, &listener, &shm);
-    wl_display_roundtrip(client);
-    ASSERT_NE(shm, nullptr);
-    // A pool larger than the memory behind it: reading it would end the display.
-    const int fd = memfd_create("small", MFD_CLOEXEC);
-    ASSERT_EQ(ftruncate(fd, 100), 0);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, 4096);
-    close(fd);
-    wl_display_roundtrip(client);
-    EXPECT_EQ(wl_display_get_error(client), EPROTO);
-    const wl_interface* on = nullptr;
-    EXPECT_EQ(wl_display_get_protocol_error(client, &on, nullptr), std::uint32_t(WL_SHM_ERROR_INVALID_FD));
-    EXPECT_EQ(on, &wl_shm_interface);
-    wl_shm_pool_destroy(pool);
-    wl_shm_destroy(shm);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(client);
-
-    display.wait_for("the error", [](const HostLine& l) { return l.what == "error"; });
-    EXPECT_TRUE(display.process().running());
+    for (const MisbehaviourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = display.lines().size();
+        {
+            RawClient client(display.socket_path());
+            c.act(client);
+            wl_display_roundtrip(client.display);
+            EXPECT_EQ(wl_display_get_error(client.display), EPROTO);
+            const wl_interface* on = nullptr;
+            EXPECT_EQ(wl_display_get_protocol_error(client.display, &on, nullptr), c.code);
+            EXPECT_EQ(on, c.on);
+        }
+        display.wait_for(
+            "the error", [](const HostLine& l) { return l.what == "error"; }, k_host_timeout, from);
+        ASSERT_TRUE(display.process().running());
+    }
     EXPECT_EQ(announced(display).count("wl_shm"), 1u) << "a new client finds no display";
 }
 
