@@ -10,6 +10,8 @@ pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
 if(NOT WAYLAND_PROTOCOLS_DIR)
   message(FATAL_ERROR "wayland-protocols not found (Debian package wayland-protocols)")
 endif()
+# Seen from every directory, as the guard reads this file once.
+set(WAYLAND_PROTOCOLS_DIR "${WAYLAND_PROTOCOLS_DIR}" CACHE INTERNAL "where wayland-protocols keeps its XML")
 find_program(WAYLAND_SCANNER wayland-scanner)
 if(NOT WAYLAND_SCANNER)
   message(FATAL_ERROR "wayland-scanner not found (Debian package libwayland-bin)")

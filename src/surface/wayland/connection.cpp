@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
@@ -213,20 +214,30 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     wl_registry_add_listener(c->m_registry, &registry_listener, c.get());
     // One answer for the globals, one for what the bound ones describe at once (the
     // outputs' modes and scales, the seats' devices).
-    for (int round = 0; round < 2; ++round) {
-        if (!c->sync(monotonic_now() + kAnswerLimit)) {
-            if (c->broken()) return c->what_broke();
-            // Not a failure: main ends the show as it would at any other moment.
-            if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
-            return "the Wayland compositor at " + c->m_name + " does not answer";
-        }
-    }
+    const auto answered = [&]() -> std::optional<std::string> {
+        if (c->sync(monotonic_now() + kAnswerLimit)) return std::nullopt;
+        if (c->broken()) return c->what_broke();
+        // Not a failure: main ends the show as it would at any other moment.
+        if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
+        return "the Wayland compositor at " + c->m_name + " does not answer";
+    };
+    if (auto why = answered()) return *why;
     const auto lacks = [&](const char* what) {
         return "the Wayland compositor at " + c->m_name + " offers no " + what;
     };
     if (c->m_compositor == nullptr) return lacks("wl_compositor of version 3 or later");
     if (c->m_shm == nullptr) return lacks("shared-memory buffers (wl_shm)");
-    // Which shell serves is the window's choice.
+    const auto role = choose_role(OfferedShells{.display = c->m_name,
+                                                .wm_base = c->m_wm_base != nullptr,
+                                                .layer_shell = c->m_layer_shell != nullptr});
+    if (const auto* why = std::get_if<std::string>(&role)) return *why;
+    c->m_role = std::get<SurfaceRole>(role);
+    c->m_role_chosen = true;
+    if (!hosted_role(c->m_role)) {
+        for (const auto& [name, version] : c->m_seats_offered) c->bind_seat(name, version);
+    }
+    c->m_seats_offered.clear();
+    if (auto why = answered()) return *why;
     return c;
 }
 
@@ -283,15 +294,12 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
         wl_output_add_listener(output->output, &kOutputListener, output.get());
         c->m_outputs.push_back(std::move(output));
         ++c->m_outputs_generation;
-    } else if (is == wl_seat_interface.name && !c->m_input_ignored) {
-        auto seat = std::make_unique<Seat>();
-        seat->connection = c;
-        seat->name = name;
-        // Version 5 at most: the pointer events this backend listens to.
-        seat->version = static_cast<int>(std::min(version, 5u));
-        seat->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
-        wl_seat_add_listener(seat->seat, &SeatListeners::kSeat, seat.get());
-        c->m_seats.push_back(std::move(seat));
+    } else if (is == wl_seat_interface.name) {
+        if (!c->m_role_chosen) {
+            c->m_seats_offered.emplace_back(name, version);
+        } else if (!hosted_role(c->m_role)) {
+            c->bind_seat(name, version);
+        }
     }
 }
 
@@ -355,18 +363,20 @@ void WaylandConnection::hide_cursor(bool hidden) {
     }
 }
 
-void WaylandConnection::ignore_input() {
-    m_input_ignored = true;
-    for (const auto& seat : m_seats) {
-        seat_capabilities(*seat, 0);
-        wl_seat_destroy(seat->seat);
-    }
-    m_seats.clear();
-    m_input.clear();
+void WaylandConnection::bind_seat(std::uint32_t name, std::uint32_t version) {
+    auto seat = std::make_unique<Seat>();
+    seat->connection = this;
+    seat->name = name;
+    // Version 5 at most: the pointer events this backend listens to.
+    seat->version = static_cast<int>(std::min(version, 5u));
+    seat->seat = static_cast<wl_seat*>(wl_registry_bind(m_registry, name, &wl_seat_interface, seat->version));
+    wl_seat_add_listener(seat->seat, &SeatListeners::kSeat, seat.get());
+    m_seats.push_back(std::move(seat));
 }
 
 bool WaylandConnection::devices_may_come() const {
-    if (m_input_ignored) return false;
+    // Under a host no seat is ever the show's.
+    if (hosted_role(m_role)) return false;
     return m_seats.empty() || std::any_of(m_seats.begin(), m_seats.end(), [](const std::unique_ptr<Seat>& s) {
                return s->keyboard == nullptr || s->pointer == nullptr;
            });

@@ -8,8 +8,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "surface/wayland/roles.h"
 
 struct wl_callback;
 struct wl_compositor;
@@ -54,8 +57,9 @@ struct InputEvent {
 
 class WaylandConnection {
 public:
-    // Connects to $WAYLAND_DISPLAY and binds what the backend needs. The connection,
-    // or in one line why there is none.
+    // Connects to $WAYLAND_DISPLAY, chooses the surfaces' role from the shells offered
+    // and binds what the backend needs for it. The connection, or in one line why there
+    // is none.
     static std::variant<std::unique_ptr<WaylandConnection>, std::string> open();
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
@@ -65,7 +69,8 @@ public:
     wl_compositor* compositor() const { return m_compositor; }
     int compositor_version() const { return m_compositor_version; }
     wl_shm* shm() const { return m_shm; }
-    // Each may be missing; the window chooses its role from which are there.
+    // What the show's surfaces are here; the shell it needs is bound, the other may be.
+    SurfaceRole role() const { return m_role; }
     xdg_wm_base* wm_base() const { return m_wm_base; }
     zwlr_layer_shell_v1* layer_shell() const { return m_layer_shell; }
     // The display as the user named it ("wayland-1").
@@ -97,10 +102,6 @@ public:
     // the compositor's word on it is then worth reading at once.
     bool devices_may_come() const;
 
-    // Lets go of every seat and binds none that comes: a host of the show's reads its
-    // input itself.
-    void ignore_input();
-
     // Input since the window last took it.
     std::deque<InputEvent>& input() { return m_input; }
     // An empty cursor over our surfaces from now on, or the compositor's own again.
@@ -115,6 +116,7 @@ private:
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
     static void global_remove(void* data, wl_registry* registry, std::uint32_t name);
+    void bind_seat(std::uint32_t name, std::uint32_t version);
     void seat_capabilities(Seat& seat, std::uint32_t capabilities);
     void set_empty_cursor(const Seat& seat);
 
@@ -132,7 +134,11 @@ private:
     std::vector<std::unique_ptr<Seat>> m_seats;
     std::deque<InputEvent> m_input;
     bool m_cursor_hidden = false;
-    bool m_input_ignored = false;
+    // Until the role is chosen, the seats offered wait here (name, version); under a
+    // host, which reads the input, none is ever bound.
+    bool m_role_chosen = false;
+    SurfaceRole m_role = SurfaceRole::FullscreenToplevel;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_seats_offered;
 };
 
 }  // namespace dizirar8

@@ -52,13 +52,8 @@ std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() 
     auto connected = WaylandConnection::open();
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto wl = std::move(std::get<std::unique_ptr<WaylandConnection>>(connected));
-    const auto role = choose_role(OfferedShells{.display = wl->name(),
-                                                .wm_base = wl->wm_base() != nullptr,
-                                                .layer_shell = wl->layer_shell() != nullptr});
-    if (auto* why = std::get_if<std::string>(&role)) return *why;
-    // The host reads the input; a seat of its display is none of the show's.
-    if (hosted_role(std::get<SurfaceRole>(role))) wl->ignore_input();
-    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), std::get<SurfaceRole>(role)));
+    const SurfaceRole role = wl->role();
+    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), role));
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role)
@@ -80,7 +75,8 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
 void WaylandWindow::Show() {
     if (!m_open || m_shown) return;
     m_shown = true;
-    act();
+    // The first step makes the surfaces.
+    pump_step();
     m_wl->flush();
     // The first picture can go out as soon as the canvas's surface has its size.
     const double give_up = monotonic_now() + kFirstConfigureLimit;
@@ -88,16 +84,11 @@ void WaylandWindow::Show() {
         if (!wait_display_or_end(m_wl->fd(), give_up) || EndSignals::received()) break;
         if (!fetch()) break;
     }
-    act();
-    push();
+    if (pump_step()) push();
     // A compositor may configure a surface anew once it has mapped it, and show it only
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
-    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit)) {
-        act();
-        push();
-    }
-    settle();
+    if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit) && pump_step()) push();
 }
 
 void WaylandWindow::Unload() {
@@ -116,13 +107,9 @@ void WaylandWindow::close() {
 
 void WaylandWindow::fail(std::string why) {
     if (!m_failure) m_failure = std::move(why);
-    // Closed for the show at once; the views go at the end of the call that failed,
-    // outside whatever loop over them it came from.
+    // Closed for the show at once; the views go at the next step, outside whatever
+    // loop over them this came from.
     m_open = false;
-}
-
-void WaylandWindow::settle() {
-    if (!m_open) close();
 }
 
 void WaylandWindow::connection_broke() {
@@ -257,6 +244,11 @@ bool WaylandWindow::beyond_output(const View& view, int width, int height) {
     return width > output->layout_width() || height > output->layout_height();
 }
 
+bool WaylandWindow::pump_step() {
+    if (m_open) fetch();
+    return act();
+}
+
 bool WaylandWindow::act() {
     if (m_open && m_shown) {
         follow_outputs();
@@ -266,7 +258,7 @@ bool WaylandWindow::act() {
         }
         if (m_close_asked) m_open = false;
     }
-    settle();
+    if (!m_open && !m_views.empty()) close();
     return m_open;
 }
 
@@ -584,8 +576,9 @@ void WaylandWindow::push_background(View& view) {
 
 void WaylandWindow::push() {
     if (!m_open || !m_shown) return;
-    // The compositor's word on the buffers, and what else came meanwhile.
-    if (!fetch() || !act()) return;
+    // The compositor's word on the buffers, recorded; what else came is acted on at the
+    // next step of the pump.
+    if (!fetch()) return;
     // A configure of the same size is answered at once, with the picture on the screen:
     // a compositor may hold on to our buffers until it has the answer.
     for (const auto& view : m_views) {
@@ -619,21 +612,13 @@ void WaylandWindow::push() {
 // --- Events and waits -------------------------------------------------------------
 
 int WaylandWindow::PumpEvents() {
-    if (!m_open) return 0;
-    if (EndSignals::received()) {
-        close();
-        return 0;
-    }
-    if (fetch() && act()) {
-        if (handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
-    }
-    settle();
+    if (m_open && EndSignals::received()) m_open = false;
+    if (pump_step() && handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
     return m_open ? 1 : 0;
 }
 
 void WaylandWindow::wait_starts(Wait) {
     push();
-    settle();
 }
 
 void WaylandWindow::sleep_until(double deadline) {
@@ -662,7 +647,6 @@ void WaylandWindow::sleep_until(double deadline) {
         pushed_for = due;
         push();
     }
-    settle();
     // Nothing was drawn while asleep: the screen is as current as the push before the
     // wait left it, and the drawing after it need not be pushed at once.
     if (const auto current = sleep_on(*this, deadline)) m_presenter.pushed(*current);
@@ -676,7 +660,6 @@ void WaylandWindow::pump_until(double deadline) {
         if (!pump_on(*this, due)) return;
         pushed_for = due;
         push();
-        settle();
     }
     if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
 }

@@ -115,9 +115,13 @@ private:
     // Reads what the compositor sent, which the listeners only record; false (and
     // closed for the show) when the connection broke.
     bool fetch();
-    // The one step that acts on what was recorded: outputs that came or went,
-    // configures, the compositor's request to close, and a failure, which takes the
-    // views down here. False once the window is closed.
+    // One step of the pump: reads what came (as fetch) and acts on it. The only caller
+    // of act; false once the window is closed.
+    bool pump_step();
+    // Acts on what was recorded: outputs that came or went, layers closed, configures,
+    // the compositor's request to close; and once the window counts as closed (a
+    // failure, the compositor, a signal), takes the views down, no loop over them being
+    // under way here. False once the window is closed.
     bool act();
     void follow_outputs();
     // A surface for every output there is now, none for those gone, the canvas on the
@@ -161,13 +165,11 @@ private:
     void flush() override;
     int fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
-    // window counts as closed.
+    // window counts as closed; the next step takes the views down.
     void fail(std::string why);
     // The connection broke: a failure, or on a host's display its going, which ends the
     // show quietly.
     void connection_broke();
-    // Closes for good after a failure, once no loop over the views is under way.
-    void settle();
 
     std::unique_ptr<WaylandConnection> m_wl;
     SurfaceRole m_role;

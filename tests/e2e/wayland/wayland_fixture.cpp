@@ -96,26 +96,36 @@ std::vector<ViewInfo> WaylandShowTest::show_views() {
     return ours;
 }
 
-std::vector<ViewInfo> WaylandShowTest::wait_for_views(std::size_t count) {
+LayerSurfaces WaylandShowTest::show_layers() {
+    return m_sway->layer_surfaces(k_show_app_id);
+}
+
+bool WaylandShowTest::show_has_surfaces() {
+    return show_layers().live > 0 || !show_views().empty();
+}
+
+void WaylandShowTest::wait_for_layers(int count) {
     const auto deadline = Clock::now() + k_show_timeout;
     for (;;) {
-        std::vector<ViewInfo> views = show_views();
-        std::size_t shown = 0;
-        for (const ViewInfo& v : views) shown += v.fullscreen && v.visible;
-        if (shown >= count) return views;
+        const LayerSurfaces layers = show_layers();
+        if (layers.live >= count) {
+            if (!show_views().empty()) throw std::runtime_error("the show made a toplevel beside its layers");
+            if (layers.layers != std::set<int>{3}) {
+                throw std::runtime_error("the show made layers other than overlay ones");
+            }
+            return;
+        }
         if (Clock::now() >= deadline) {
             throw std::runtime_error("the show did not cover " + std::to_string(count) +
-                                     " output(s): " + std::to_string(shown) + " full-screen toplevel(s) of " +
-                                     std::to_string(views.size()));
+                                     " output(s): " + std::to_string(layers.live) + " layer surface(s)");
         }
         sleep_for(milliseconds(20));
     }
 }
 
-std::vector<ViewInfo> WaylandShowTest::wait_for_running_show(std::size_t count) {
-    std::vector<ViewInfo> views = wait_for_views(count);
+void WaylandShowTest::wait_for_running_show(int count) {
+    wait_for_layers(count);
     sleep_for(milliseconds(500));
-    return views;
 }
 
 VirtualPointer& WaylandShowTest::add_pointer() {
@@ -140,16 +150,16 @@ void WaylandShowTest::expect_ended_cleanly(ShowProcess& show) {
     const auto status = show.process.wait_for_exit(k_end_timeout);
     ASSERT_TRUE(status) << "dizirar8 was still running " << k_end_timeout.count() << " ms later";
     EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
-    // The compositor takes the toplevels away once it has read the end of the connection.
+    // The compositor takes the surfaces away once it has read the end of the connection.
     const auto deadline = Clock::now() + milliseconds(3000);
-    while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
-    EXPECT_TRUE(show_views().empty()) << "a toplevel of ours is left on the compositor";
+    while (show_has_surfaces() && Clock::now() < deadline) sleep_for(milliseconds(20));
+    EXPECT_FALSE(show_has_surfaces()) << "a surface of ours is left on the compositor";
 }
 
 void WaylandShowTest::expect_still_running(ShowProcess& show, milliseconds duration) {
     const auto status = show.process.wait_for_exit(duration);
     ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
-    EXPECT_FALSE(show_views().empty()) << "the show's toplevel is gone";
+    EXPECT_GT(show_layers().live, 0) << "the show's layers are gone";
 }
 
 std::string WaylandShowTest::save_screenshot(const Picture& picture, const std::string& name) {
