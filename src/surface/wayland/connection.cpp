@@ -14,10 +14,12 @@
 #include <cstring>
 #include <optional>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "surface/wayland/layer_shell.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -258,6 +260,8 @@ WaylandConnection::~WaylandConnection() {
             wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_layer_shell));
         }
     }
+    if (m_viewporter != nullptr) wp_viewporter_destroy(m_viewporter);
+    if (m_fractional_scale != nullptr) wp_fractional_scale_manager_v1_destroy(m_fractional_scale);
     if (m_shm != nullptr) wl_shm_destroy(m_shm);
     if (m_compositor != nullptr) wl_compositor_destroy(m_compositor);
     if (m_registry != nullptr) wl_registry_destroy(m_registry);
@@ -286,6 +290,11 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
         // Version 1 has all the show asks of its layers.
         c->m_layer_shell_version = static_cast<int>(std::min(version, 4u));
         c->m_layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (is == wp_viewporter_interface.name && c->m_viewporter == nullptr) {
+        c->m_viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (is == wp_fractional_scale_manager_v1_interface.name && c->m_fractional_scale == nullptr) {
+        c->m_fractional_scale =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (is == wl_output_interface.name && version >= 2) {
         // Version 2 tells the scale and when a description is complete.
         auto output = std::make_unique<WaylandOutput>();

@@ -26,6 +26,8 @@ struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
 struct zwlr_layer_shell_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
 
 namespace dizirar8 {
 
@@ -73,6 +75,10 @@ public:
     SurfaceRole role() const { return m_role; }
     xdg_wm_base* wm_base() const { return m_wm_base; }
     zwlr_layer_shell_v1* layer_shell() const { return m_layer_shell; }
+    // Where the compositor offers them (else none): buffers scaled to another size than
+    // their surface's, and the outputs' fractional scale.
+    wp_viewporter* viewporter() const { return m_viewporter; }
+    wp_fractional_scale_manager_v1* fractional_scale() const { return m_fractional_scale; }
     // The display as the user named it ("wayland-1").
     const std::string& name() const { return m_name; }
     int fd() const;
@@ -128,6 +134,8 @@ private:
     xdg_wm_base* m_wm_base = nullptr;
     zwlr_layer_shell_v1* m_layer_shell = nullptr;
     int m_layer_shell_version = 0;
+    wp_viewporter* m_viewporter = nullptr;
+    wp_fractional_scale_manager_v1* m_fractional_scale = nullptr;
     std::string m_name;
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     unsigned m_outputs_generation = 0;

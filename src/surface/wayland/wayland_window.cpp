@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "surface/drawing.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
 #include "surface/wayland/layer_shell.h"
 #include "surface/wayland/wayland.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -170,6 +172,10 @@ void WaylandWindow::frame_done(void* data, wl_callback* callback, std::uint32_t)
     view->frame = nullptr;
 }
 
+void WaylandWindow::preferred_scale(void* data, wp_fractional_scale_v1*, std::uint32_t scale) {
+    static_cast<View*>(data)->told_fraction = static_cast<int>(scale);
+}
+
 std::unique_ptr<WaylandWindow::View> WaylandWindow::make_view(WaylandOutput* output) {
     static const xdg_surface_listener surface_listener{.configure = &WaylandWindow::xdg_surface_configure};
     static const xdg_toplevel_listener toplevel_listener{
@@ -223,6 +229,12 @@ void WaylandWindow::destroy_view(View& view) {
     if (view.frame != nullptr) wl_callback_destroy(view.frame);
     view.frame = nullptr;
     view.pace.restart();
+    if (view.viewport != nullptr) wp_viewport_destroy(view.viewport);
+    if (view.fractional != nullptr) wp_fractional_scale_v1_destroy(view.fractional);
+    view.viewport = nullptr;
+    view.fractional = nullptr;
+    view.layout = view.applied = {};
+    view.told_fraction = view.fraction = 0;
     if (view.surface == nullptr) return;
     if (view.layer != nullptr) zwlr_layer_surface_v1_destroy(view.layer);
     if (view.toplevel != nullptr) xdg_toplevel_destroy(view.toplevel);
@@ -256,6 +268,7 @@ bool WaylandWindow::act() {
         for (const auto& view : m_views) {
             if (m_open) apply_configure(*view);
         }
+        if (m_open) follow_fractions();
         if (m_close_asked) m_open = false;
     }
     if (!m_open && !m_views.empty()) close();
@@ -408,7 +421,17 @@ void WaylandWindow::refit(View& view) {
     view.shown.reset();
     // New buffers hold nothing on the screen yet: the first goes out at once.
     view.pace.restart();
-    wl_surface_set_buffer_scale(view.surface, view.scale);
+    if (m_wl->fractional_scale() != nullptr && m_wl->viewporter() != nullptr && view.fractional == nullptr) {
+        static const wp_fractional_scale_v1_listener listener{.preferred_scale =
+                                                                  &WaylandWindow::preferred_scale};
+        view.fractional =
+            wp_fractional_scale_manager_v1_get_fractional_scale(m_wl->fractional_scale(), view.surface);
+        wp_fractional_scale_v1_add_listener(view.fractional, &listener, &view);
+    }
+    view.fraction = view.told_fraction;
+    // Beside the canvas only the background colour shows.
+    view.layout = buffer_layout(view.width, view.height, view.scale, view.fraction, !view.canvas,
+                                m_wl->viewporter() != nullptr);
     // Nothing of ours is see-through: the compositor need not draw what lies beneath.
     wl_region* opaque = wl_compositor_create_region(m_wl->compositor());
     wl_region_add(opaque, 0, 0, view.width, view.height);
@@ -427,8 +450,18 @@ void WaylandWindow::refit(View& view) {
     }
 }
 
+void WaylandWindow::follow_fractions() {
+    for (const auto& view : m_views) {
+        if (!m_open) return;
+        if (!view->configured || view->told_fraction == view->fraction) continue;
+        refit(*view);
+        // The same surface in other pixels: the pointer's pixel moved.
+        m_rebase_due = true;
+    }
+}
+
 ShmBuffer* WaylandWindow::make_buffer(View& view) {
-    auto made = ShmBuffer::make(m_wl->shm(), view.pixels_width(), view.pixels_height());
+    auto made = ShmBuffer::make(m_wl->shm(), view.layout.width, view.layout.height);
     if (auto* why = std::get_if<std::string>(&made)) {
         fail("cannot make the show's picture: " + *why);
         return nullptr;
@@ -492,13 +525,31 @@ bool WaylandWindow::handle_input() {
 // --- The picture ------------------------------------------------------------------
 
 void WaylandWindow::commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas) {
+    // How the buffers are brought to the surface's size changes with the first buffer of
+    // the new size, never before: a buffer that does not fit its scale is an error.
+    if (view.applied != view.layout) {
+        const BufferLayout& l = view.layout;
+        wl_surface_set_buffer_scale(view.surface, l.buffer_scale);
+        if (l.viewport && view.viewport == nullptr) {
+            view.viewport = wp_viewporter_get_viewport(m_wl->viewporter(), view.surface);
+        }
+        if (l.viewport) wp_viewport_set_destination(view.viewport, view.width, view.height);
+        if (!l.viewport && view.viewport != nullptr) {
+            wp_viewport_destroy(view.viewport);
+            view.viewport = nullptr;
+        }
+        view.applied = l;
+    }
     wl_surface_attach(view.surface, buffer.buffer(), 0, 0);
     for (const Rect& changed : areas) {
-        if (m_wl->compositor_version() >= 4) {
+        if (view.layout.viewport && m_wl->compositor_version() < 4) {
+            // Stretched: the surface's units are not a whole number of pixels.
+            wl_surface_damage(view.surface, 0, 0, view.width, view.height);
+        } else if (m_wl->compositor_version() >= 4) {
             wl_surface_damage_buffer(view.surface, changed.x, changed.y, changed.width, changed.height);
         } else {
             // In the surface's own coordinates, rounded outwards.
-            const int s = view.scale;
+            const int s = view.layout.buffer_scale;
             const int x0 = changed.x / s, y0 = changed.y / s;
             const int x1 = (changed.right() + s - 1) / s, y1 = (changed.bottom() + s - 1) / s;
             wl_surface_damage(view.surface, x0, y0, x1 - x0, y1 - y0);

@@ -19,6 +19,7 @@
 #include "surface/screen.h"
 #include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
+#include "surface/wayland/buffer_layout.h"
 #include "surface/wayland/commit_pace.h"
 #include "surface/wayland/connection.h"
 #include "surface/wayland/roles.h"
@@ -30,6 +31,8 @@ struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
 struct zwlr_layer_surface_v1;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
 
 namespace dizirar8 {
 
@@ -96,9 +99,17 @@ private:
         // the next changes may go.
         wl_callback* frame = nullptr;
         CommitPace pace;
+        // How its buffers are laid out, and as the compositor was last told it with a
+        // buffer; the viewport that stretches them, where that is how.
+        BufferLayout layout, applied;
+        wp_viewport* viewport = nullptr;
+        // The output's fractional scale in 120ths, as the compositor told it last and as
+        // the buffers have it (0: none told).
+        wp_fractional_scale_v1* fractional = nullptr;
+        int told_fraction = 0, fraction = 0;
 
-        int pixels_width() const { return width * scale; }
-        int pixels_height() const { return height * scale; }
+        int pixels_width() const { return layout.width; }
+        int pixels_height() const { return layout.height; }
     };
 
     WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role);
@@ -111,6 +122,7 @@ private:
                                 std::uint32_t width, std::uint32_t height);
     static void layer_closed(void* data, zwlr_layer_surface_v1* layer);
     static void frame_done(void* data, wl_callback* callback, std::uint32_t time);
+    static void preferred_scale(void* data, wp_fractional_scale_v1* fractional, std::uint32_t scale);
 
     // Reads what the compositor sent, which the listeners only record; false (and
     // closed for the show) when the connection broke.
@@ -139,6 +151,8 @@ private:
     void apply_configure(View& view);
     // New buffers for the view's size; on the canvas the whole picture is drawn again.
     void refit(View& view);
+    // New buffers for the views whose fractional scale the compositor told anew.
+    void follow_fractions();
     // Hands the input recorded so far to the show; false once the window is closed.
     bool handle_input();
     LogicalPoint logical(double x, double y) const;

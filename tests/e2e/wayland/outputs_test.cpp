@@ -70,7 +70,8 @@ TEST_F(TwoOutputsTest, TurnedOutputIsCoveredInTheBackgroundColour) {
 
 // The compositor's picture of each output is the show's own buffer for it, whole: the
 // show is stopped, its buffers read from its memory and each output's screenshot must
-// be one of them. E2E_WAYLAND_MOMENT_S sets how far into the show (3 s by default).
+// be one of them, or all the colour of a one-pixel buffer stretched over it. E2E_WAYLAND_MOMENT_S sets how
+// far into the show (3 s by default).
 TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
     const char* moment = std::getenv("E2E_WAYLAND_MOMENT_S");
     ShowProcess& show = start_show();
@@ -92,7 +93,8 @@ TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
     ASSERT_GE(buffers.size(), 2u) << "the show holds " << buffers.size() << " picture buffer(s)";
     for (const auto& [name, shown] : {std::pair{"HEADLESS-1", &first}, std::pair{"HEADLESS-2", &second}}) {
         double closest = 1;
-        for (const Picture& buffer : buffers) closest = std::min(closest, shown->difference(buffer));
+        for (const Picture& buffer : buffers)
+            closest = std::min(closest, difference_from_buffer(*shown, buffer));
         // The show may have drawn a stroke or two after its last commit.
         EXPECT_LT(closest, 0.001) << name << " differs from every buffer of the show in " << closest * 100
                                   << " % of its pixels; it is mostly " << shown->most_common();

@@ -1,6 +1,9 @@
 // The Wayland end-to-end fixture (see wayland_fixture.h).
 #include "wayland/wayland_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,21 +46,51 @@ std::vector<Picture> show_buffers(int pid, int width, int height) {
         const std::size_t dash = line.find('-');
         const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
-        if (end - start < bytes) continue;
-        std::vector<unsigned char> data(bytes);
+        const std::uint64_t mapped = end - start;
+        std::vector<unsigned char> data(std::min<std::uint64_t>(mapped, bytes));
         memory.seekg(std::streamoff(start));
-        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(bytes))) {
+        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
             throw std::runtime_error("cannot read a picture buffer of process " + std::to_string(pid));
         }
         // XRGB8888 in little-endian memory: blue, green, red, then the unused byte.
-        Picture picture(width, height);
-        const unsigned char* p = data.data();
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
+        const auto pixel = [&](std::size_t i) {
+            const unsigned char* p = data.data() + 4 * i;
+            return Rgb{p[2], p[1], p[0]};
+        };
+        Picture picture;
+        if (mapped < bytes) {
+            // Smaller than the output: one colour stretched over it, or not a picture of
+            // this size. The show makes its pixels opaque, so the zero words past the
+            // buffer's end in its last page are not pixels.
+            std::size_t words = data.size() / 4;
+            const auto word = [&](std::size_t i) {
+                return std::uint32_t(data[4 * i]) | std::uint32_t(data[4 * i + 1]) << 8 |
+                       std::uint32_t(data[4 * i + 2]) << 16 | std::uint32_t(data[4 * i + 3]) << 24;
+            };
+            while (words > 0 && word(words - 1) == 0) --words;
+            bool one_colour = words > 0;
+            for (std::size_t i = 1; i < words && one_colour; ++i) one_colour = word(i) == word(0);
+            if (!one_colour) continue;
+            picture = Picture(1, 1);
+            picture.set(0, 0, pixel(0));
+        } else {
+            picture = Picture(width, height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) picture.set(x, y, pixel(std::size_t(y) * width + x));
+            }
         }
         pictures.push_back(std::move(picture));
     }
     return pictures;
+}
+
+double difference_from_buffer(const Picture& shown, const Picture& buffer) {
+    const long pixels = long(shown.width()) * shown.height();
+    if (buffer.width() == 1 && buffer.height() == 1) {
+        return pixels == 0 ? 0.0 : double(pixels - shown.count(buffer.at(0, 0))) / double(pixels);
+    }
+    if (buffer.width() != shown.width() || buffer.height() != shown.height()) return 1.0;
+    return shown.difference(buffer);
 }
 
 void WaylandShowTest::SetUp() {

@@ -44,8 +44,14 @@ long vine_pixels(const Picture& picture);
 Area caption_start(int width, int height);
 
 // The show's picture buffers of `width` x `height` pixels as they stand in the memory
-// of the process `pid` (best stopped meanwhile), read through /proc.
+// of the process `pid` (best stopped meanwhile), read through /proc; and its smaller
+// buffers of one colour, which the compositor stretches over a surface, as pictures of
+// a single pixel.
 std::vector<Picture> show_buffers(int pid, int width, int height);
+
+// The fraction of `shown`'s pixels that differ from `buffer`'s: a picture of the same
+// size, or a single pixel for one colour stretched over all of `shown`.
+double difference_from_buffer(const Picture& shown, const Picture& buffer);
 
 // A started dizirar8 with the file that collects its standard error.
 struct ShowProcess {
