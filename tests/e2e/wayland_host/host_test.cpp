@@ -380,62 +380,25 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputRemovedTest,
                                            RemovalCase{"First", "o1", "o2"}),
                          [](const auto& info) { return info.param.name; });
 
-// What the show commits on an output, by what the display offers.
-struct ScaledCase {
-    std::string name;
-    std::vector<std::string> args;
-    std::string output;
-    std::string buffer, scale, destination;  // destination empty: no viewport
-};
-
-void PrintTo(const ScaledCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ScaledOutputTest : public HostedShowTest, public ::testing::WithParamInterface<ScaledCase> {
+class WholeScaleTest : public HostedShowTest {
 protected:
-    std::vector<std::string> display_args() const override { return GetParam().args; }
+    std::vector<std::string> display_args() const override { return {"--output", "3840x2160@2"}; }
 };
 
-TEST_P(ScaledOutputTest, CommitsTheOutputsPixels) {
-    const ScaledCase& c = GetParam();
+// Without a viewporter, a scale-2 output gets buffers of its pixels at buffer scale 2.
+TEST_F(WholeScaleTest, CommitsTheOutputsPixels) {
     start_show();
-    const std::string surface = wait_for_drawn_layer(c.output);
+    const std::string surface = wait_for_drawn_layer("o1");
     const HostLine commit = m_display->wait_for(
-        "a commit of " + c.buffer + " on " + surface,
+        "a commit of 3840x2160 on " + surface,
         [&](const HostLine& l) {
             return l.what == "commit" && l.subject() == surface && l.words.size() > 2 &&
-                   l.words[2] == c.buffer;
+                   l.words[2] == "3840x2160";
         },
         milliseconds(5000));
-    EXPECT_EQ(commit.field("scale"), c.scale) << commit.text;
-    EXPECT_EQ(commit.field("destination"), c.destination) << commit.text;
+    EXPECT_EQ(commit.field("scale"), "2") << commit.text;
+    EXPECT_EQ(commit.field("destination"), "") << commit.text;
 }
-
-const auto case_name = [](const auto& info) { return info.param.name; };
-
-INSTANTIATE_TEST_SUITE_P(Outputs, ScaledOutputTest,
-                         ::testing::Values(ScaledCase{
-                             "Scale2", {"--output", "3840x2160@2"}, "o1", "3840x2160", "2", ""}),
-                         case_name);
-
-// Waits for wp_viewporter backgrounds and wp_fractional_scale_v1 (wlcommits branch).
-INSTANTIATE_TEST_SUITE_P(DISABLED_ViewportOutputs, ScaledOutputTest,
-                         ::testing::Values(
-                             // The colour beside the canvas needs one pixel, stretched over the output.
-                             ScaledCase{"BackgroundStretched",
-                                        {"--viewporter", "--output", "1920x1080", "--output", "1280x1024"},
-                                        "o2",
-                                        "1x1",
-                                        "1",
-                                        "1280x1024"},
-                             ScaledCase{"Fractional1_5",
-                                        {"--viewporter", "--fractional-scale", "--output", "2880x1620@1.5"},
-                                        "o1",
-                                        "2880x1620",
-                                        "1",
-                                        "1920x1080"}),
-                         case_name);
 
 }  // namespace
 }  // namespace e2e
