@@ -21,7 +21,7 @@ namespace e2e {
 namespace {
 
 constexpr milliseconds k_end_timeout{5000};
-// From the show's first request to a drawn layer on every output.
+// From the show's start to a drawn layer on every output.
 constexpr double k_first_picture_ms = 500;
 // The commit let through while a frame callback is pending this long.
 constexpr double k_starve_guard_ms = 250;
@@ -202,12 +202,11 @@ TEST(TestDisplayTest, ProtocolErrorEndsTheClientNotTheDisplay) {
 }
 
 TEST_F(HostedShowTest, DrawsBackgroundLayersOnEveryOutputAtOnce) {
+    // On the display's clock, just before the show starts.
+    const HostLine start = m_display->control("check");
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1"), s2 = wait_for_drawn_layer("o2");
     const std::vector<HostLine> lines = m_display->lines();
-    const auto first =
-        std::find_if(lines.begin(), lines.end(), [](const HostLine& l) { return l.what == "bind"; });
-    ASSERT_NE(first, lines.end());
     struct Expected {
         std::string surface, size;
     };
@@ -227,8 +226,7 @@ TEST_F(HostedShowTest, DrawsBackgroundLayersOnEveryOutputAtOnce) {
         });
         ASSERT_NE(drawn, lines.end());
         EXPECT_EQ(drawn->words.at(2), e.size) << drawn->text;
-        EXPECT_LE(drawn->ms - first->ms, k_first_picture_ms)
-            << "from the show's first request to " << drawn->text;
+        EXPECT_LE(drawn->ms - start.ms, k_first_picture_ms) << "from the show's start to " << drawn->text;
     }
 }
 
