@@ -5,10 +5,12 @@
 # stroke), started together. Prints the CPU of each show and each sway as percentages
 # of one core over SECONDS while the outputs are on, then over SECONDS with both
 # outputs switched off (DPMS), when a compositor shows nothing and answers no frame
-# callback. As root, the sways and the shows run as the unprivileged user
-# dizirar8-test, made when missing.
+# callback. With -d, then BINARY alone under WAYLAND_DEBUG for SECONDS more on the
+# first sway, its output on again: the canvas's commits a second and the time from
+# each commit to the compositor's frame callback, median and maximum. As root, the
+# sways and the shows run as the unprivileged user dizirar8-test, made when missing.
 #
-# usage: wayland_pacing.sh -o OTHER [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS]
+# usage: wayland_pacing.sh -o OTHER [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS] [-d]
 #   defaults: build/src/dizirar8, 1920x1080, 30 s
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -17,13 +19,15 @@ binary="$DEFAULT_BINARY"
 other=""
 size="1920x1080"
 seconds=30
-while getopts "b:o:s:t:h" opt; do
+debug=0
+while getopts "b:o:s:t:dh" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
         o) other="$OPTARG" ;;
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
-        *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        d) debug=1 ;;
+        *) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 2 ;;
     esac
 done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
@@ -89,3 +93,41 @@ measure "on"
 for n in "${names[@]}"; do swaymsg -s "${sway_ipc[$n]}" output HEADLESS-1 dpms off >/dev/null; done
 sleep 0.5
 measure "off"
+
+((debug)) || exit 0
+for n in "${names[@]}"; do
+    kill -9 "${show_pid[$n]}" 2>/dev/null && { wait "${show_pid[$n]}" 2>/dev/null || true; }
+    show_pid[$n]=""
+done
+swaymsg -s "${sway_ipc[this]}" output HEADLESS-1 dpms on >/dev/null
+log="${sway_dir[this]}/debug.log"
+env -u DISPLAY XDG_RUNTIME_DIR="${sway_dir[this]}/runtime" WAYLAND_DISPLAY="${wayland_name[this]}" WAYLAND_DEBUG=1 \
+    "${as_user[@]}" "$binary" >/dev/null 2>"$log" &
+show_pid[this]=$!
+sleep "$((seconds + 2))"
+kill -0 "${show_pid[this]}" 2>/dev/null || die "the show under WAYLAND_DEBUG ended"
+# Each frame callback is asked for just before its commit; the canvas is the surface
+# with the most of them answered.
+awk '
+    { gsub(/[][]/, "", $1) }
+    $2 == "->" && $3 ~ /^wl_surface@[0-9]+\.frame\(/ {
+        split($3, w, "."); match($0, /wl_callback@[0-9]+/)
+        id = substr($0, RSTART, RLENGTH); asked[id] = $1; on[id] = w[1]
+    }
+    $2 ~ /^wl_callback@[0-9]+\.done/ {
+        split($2, w, ".")
+        if (w[1] in asked) {
+            s = on[w[1]]; k = ++count[s]; lat[s, k] = $1 - asked[w[1]]
+            if (!(s in first)) first[s] = $1
+            last[s] = $1; delete asked[w[1]]
+        }
+    }
+    END {
+        for (s in count) if (count[s] > n) { n = count[s]; canvas = s }
+        if (n == 0) { print "  no frame callback answered"; exit 1 }
+        for (k = 1; k <= n; ++k) l[k] = lat[canvas, k]
+        for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (l[j] < l[i]) { t = l[i]; l[i] = l[j]; l[j] = t }
+        wall = (last[canvas] - first[canvas]) / 1000
+        printf "  under WAYLAND_DEBUG: %d answered commits of the canvas in %.1f s (%.1f a second); commit to frame callback median %.1f ms, max %.1f ms\n",
+            n, wall, n / wall, l[int((n + 1) / 2)], l[n]
+    }' "$log"

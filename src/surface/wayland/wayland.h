@@ -5,7 +5,12 @@
 //    background colour on the others, following outputs as they come and go;
 //  - hosted: a locker's own display (a layer shell but no xdg-shell): background
 //    layers, no input, no cursor, no instance lock, a quiet end when the display goes;
-//  - scale: the outputs' integer scale, the buffers in device pixels;
+//  - scale: the outputs' integer scale, the buffers in device pixels; an output's
+//    fractional scale where the compositor tells it (wp_fractional_scale_v1, with
+//    wp_viewporter), the canvas's buffer then at the output's true size;
+//  - pacing: each surface committed at the compositor's frame callbacks, at least 4
+//    times a second while changes wait; a background-only output in a few pixels of
+//    its colour stretched over it where wp_viewporter is offered;
 //  - cursor: no cursor over the show's surfaces while it is hidden;
 //  - input: every seat's keys, buttons and pointer motion, the compositor closing a
 //    toplevel (a closed layer counts as its output gone).

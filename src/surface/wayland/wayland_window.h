@@ -3,7 +3,8 @@
 // background layer on a locker's own display), the canvas fitted to the first output and the background
 // colour on the others, drawn by the presenter into shared-memory buffers that are never written while the
 // compositor holds them. The picture is pushed before every wait and at display rate while drawing goes on,
-// and the seats' input is handed to the show's handlers.
+// each surface's commits paced by the compositor's frame callbacks, and the seats' input is handed to the
+// show's handlers.
 #pragma once
 
 #include <cstdint>
