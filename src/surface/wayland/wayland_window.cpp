@@ -268,7 +268,7 @@ bool WaylandWindow::act() {
         for (const auto& view : m_views) {
             if (m_open) apply_configure(*view);
         }
-        follow_fractions();
+        if (m_open) follow_fractions();
         if (m_close_asked) m_open = false;
     }
     if (!m_open && !m_views.empty()) close();

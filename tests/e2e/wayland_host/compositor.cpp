@@ -105,7 +105,10 @@ void surface_commit(wl_client*, wl_resource* resource) {
     } else {
         const Buffer& b = *s.buffer;
         std::vector<Rect> rects = damage_in_buffer(s, pending, b);
-        copy_damage(s, b, rects);
+        if (!read_client_memory(*b.memory, [&] { copy_damage(s, b, rects); })) {
+            h.post_error(b.resource, WL_SHM_ERROR_INVALID_FD, "the file behind the buffer's pool shrank");
+            return;
+        }
         line += " buffer=b" + std::to_string(b.id) + " " + std::to_string(b.width) + "x" +
                 std::to_string(b.height) + " scale=" + std::to_string(s.scale);
         if (s.viewport != nullptr && s.viewport->destination_width > 0) {

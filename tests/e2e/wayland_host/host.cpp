@@ -201,10 +201,16 @@ void Host::check() {
         const Buffer* b = surface->buffer.get();
         if (b == nullptr || surface->picture.empty()) continue;
         long differ = 0;
-        for (int y = 0; y < b->height; ++y) {
-            const std::uint32_t* row = b->row(y);
-            const std::uint32_t* seen = surface->picture.data() + std::size_t(y) * b->width;
-            for (int x = 0; x < b->width; ++x) differ += ((row[x] ^ seen[x]) & 0xffffffu) != 0;
+        const bool read = read_client_memory(*b->memory, [&] {
+            for (int y = 0; y < b->height; ++y) {
+                const std::uint32_t* row = b->row(y);
+                const std::uint32_t* seen = surface->picture.data() + std::size_t(y) * b->width;
+                for (int x = 0; x < b->width; ++x) differ += ((row[x] ^ seen[x]) & 0xffffffu) != 0;
+            }
+        });
+        if (!read) {
+            log("check s%d unreadable", surface->id);
+            continue;
         }
         if (differ == 0) {
             log("check s%d same", surface->id);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ struct Mapping {
     std::size_t size = 0;
     ~Mapping();
 };
+
+// Runs `read`, which reads `memory`. A client may shrink the file behind its pool, and
+// reading past the file's end raises SIGBUS: the pages then read as zeros and the result
+// is false, for the caller to post the client an error.
+bool read_client_memory(Mapping& memory, const std::function<void()>& read);
 
 struct Buffer {
     int id = 0;                       // "b1" in the log

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -20,7 +21,7 @@ namespace e2e {
 namespace {
 
 constexpr milliseconds k_end_timeout{5000};
-// From the show's first request to a drawn layer on every output.
+// From the show's start to a drawn layer on every output.
 constexpr double k_first_picture_ms = 500;
 // The commit let through while a frame callback is pending this long.
 constexpr double k_starve_guard_ms = 250;
@@ -75,52 +76,137 @@ TEST(TestDisplayTest, OffersExactlyTheGlobalsAskedFor) {
     }
 }
 
+// A client of the test's own with the compositor and shared memory bound.
+struct RawClient {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    wl_compositor* compositor = nullptr;
+    wl_shm* shm = nullptr;
+
+    explicit RawClient(const std::string& socket) : display(wl_display_connect(socket.c_str())) {
+        if (display == nullptr) throw std::runtime_error("cannot connect to the test display");
+        static const wl_registry_listener listener{
+            .global =
+                [](void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                   std::uint32_t) {
+                    auto* c = static_cast<RawClient*>(data);
+                    const std::string is = interface;
+                    if (is == wl_compositor_interface.name) {
+                        c->compositor = static_cast<wl_compositor*>(
+                            wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+                    } else if (is == wl_shm_interface.name) {
+                        c->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+                    }
+                },
+            .global_remove = [](void*, wl_registry*, std::uint32_t) {}};
+        registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &listener, this);
+        wl_display_roundtrip(display);
+        if (compositor == nullptr || shm == nullptr) throw std::runtime_error("no compositor or shm offered");
+    }
+    ~RawClient() {
+        for (wl_proxy* p : made) wl_proxy_destroy(p);
+        wl_shm_destroy(shm);
+        wl_compositor_destroy(compositor);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // Objects made by a test case, destroyed with the client.
+    std::vector<wl_proxy*> made;
+    template <typename T>
+    T* keep(T* proxy) {
+        made.push_back(reinterpret_cast<wl_proxy*>(proxy));
+        return proxy;
+    }
+
+    // A pool over a memory file of `size` bytes, and the file.
+    wl_shm_pool* pool(int size, int* file = nullptr) {
+        const int fd = memfd_create("dizirar8-test", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot make a memory file");
+        wl_shm_pool* p = keep(wl_shm_create_pool(shm, fd, size));
+        if (file != nullptr) {
+            *file = fd;
+        } else {
+            close(fd);
+        }
+        return p;
+    }
+};
+
+struct MisbehaviourCase {
+    std::string name;
+    std::function<void(RawClient&)> act;
+    const wl_interface* on;
+    std::uint32_t code;
+};
+
 TEST(TestDisplayTest, ProtocolErrorEndsTheClientNotTheDisplay) {
+    const MisbehaviourCase cases[] = {
+        {"a pool larger than its file",
+         [](RawClient& c) {
+             const int fd = memfd_create("small", MFD_CLOEXEC);
+             ASSERT_EQ(ftruncate(fd, 100), 0);
+             c.keep(wl_shm_create_pool(c.shm, fd, 4096));
+             close(fd);
+         },
+         &wl_shm_interface, WL_SHM_ERROR_INVALID_FD},
+        {"a buffer beyond its pool",
+         [](RawClient& c) {
+             wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888);
+         },
+         &wl_shm_pool_interface, WL_SHM_ERROR_INVALID_STRIDE},
+        // Reading the buffer then raises SIGBUS in the display.
+        {"the file shrunk under a committed buffer",
+         [](RawClient& c) {
+             int fd = -1;
+             wl_buffer* buffer = c.keep(
+                 wl_shm_pool_create_buffer(c.pool(64 * 256, &fd), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888));
+             wl_surface* surface = c.keep(wl_compositor_create_surface(c.compositor));
+             wl_surface_attach(surface, buffer, 0, 0);
+             wl_surface_damage_buffer(surface, 0, 0, 64, 64);
+             // The pool is mapped by now; then the file shrinks.
+             wl_display_roundtrip(c.display);
+             ASSERT_EQ(ftruncate(fd, 0), 0);
+             close(fd);
+             wl_surface_commit(surface);
+         },
+         &wl_buffer_interface, WL_SHM_ERROR_INVALID_FD},
+        {"a buffer scale of 0",
+         [](RawClient& c) {
+             wl_surface_set_buffer_scale(c.keep(wl_compositor_create_surface(c.compositor)), 0);
+         },
+         &wl_surface_interface, WL_SURFACE_ERROR_INVALID_SCALE},
+    };
     TempDir dir("dizirar8-host");
     TestDisplay display(dir.path(), {"--output", "640x480"});
-    wl_display* client = wl_display_connect(display.socket_path().c_str());
-    ASSERT_NE(client, nullptr);
-    wl_shm* shm = nullptr;
-    static const wl_registry_listener listener{
-        .global =
-            [](void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-                if (std::string(interface) == wl_shm_interface.name) {
-                    *static_cast<wl_shm**>(data) =
-                        static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
-                }
-            },
-        .global_remove = [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry* registry = wl_display_get_registry(client);
-    wl_registry_add_listener(registry, &listener, &shm);
-    wl_display_roundtrip(client);
-    ASSERT_NE(shm, nullptr);
-    // A pool larger than the memory behind it: reading it would end the display.
-    const int fd = memfd_create("small", MFD_CLOEXEC);
-    ASSERT_EQ(ftruncate(fd, 100), 0);
-    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, 4096);
-    close(fd);
-    wl_display_roundtrip(client);
-    EXPECT_EQ(wl_display_get_error(client), EPROTO);
-    const wl_interface* on = nullptr;
-    EXPECT_EQ(wl_display_get_protocol_error(client, &on, nullptr), std::uint32_t(WL_SHM_ERROR_INVALID_FD));
-    EXPECT_EQ(on, &wl_shm_interface);
-    wl_shm_pool_destroy(pool);
-    wl_shm_destroy(shm);
-    wl_registry_destroy(registry);
-    wl_display_disconnect(client);
-
-    display.wait_for("the error", [](const HostLine& l) { return l.what == "error"; });
-    EXPECT_TRUE(display.process().running());
+    for (const MisbehaviourCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t from = display.lines().size();
+        {
+            RawClient client(display.socket_path());
+            c.act(client);
+            wl_display_roundtrip(client.display);
+            EXPECT_EQ(wl_display_get_error(client.display), EPROTO);
+            const wl_interface* on = nullptr;
+            EXPECT_EQ(wl_display_get_protocol_error(client.display, &on, nullptr), c.code);
+            EXPECT_EQ(on, c.on);
+        }
+        display.wait_for(
+            "the error", [](const HostLine& l) { return l.what == "error"; }, k_host_timeout, from);
+        ASSERT_TRUE(display.process().running());
+    }
     EXPECT_EQ(announced(display).count("wl_shm"), 1u) << "a new client finds no display";
 }
 
 TEST_F(HostedShowTest, DrawsBackgroundLayersOnEveryOutputAtOnce) {
+    // On the display's clock, just before the show starts.
+    const HostLine start = m_display->control("check");
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1"), s2 = wait_for_drawn_layer("o2");
     const std::vector<HostLine> lines = m_display->lines();
-    const auto first =
-        std::find_if(lines.begin(), lines.end(), [](const HostLine& l) { return l.what == "bind"; });
-    ASSERT_NE(first, lines.end());
     struct Expected {
         std::string surface, size;
     };
@@ -140,8 +226,7 @@ TEST_F(HostedShowTest, DrawsBackgroundLayersOnEveryOutputAtOnce) {
         });
         ASSERT_NE(drawn, lines.end());
         EXPECT_EQ(drawn->words.at(2), e.size) << drawn->text;
-        EXPECT_LE(drawn->ms - first->ms, k_first_picture_ms)
-            << "from the show's first request to " << drawn->text;
+        EXPECT_LE(drawn->ms - start.ms, k_first_picture_ms) << "from the show's start to " << drawn->text;
     }
 }
 
@@ -293,62 +378,25 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputRemovedTest,
                                            RemovalCase{"First", "o1", "o2"}),
                          [](const auto& info) { return info.param.name; });
 
-// What the show commits on an output, by what the display offers.
-struct ScaledCase {
-    std::string name;
-    std::vector<std::string> args;
-    std::string output;
-    std::string buffer, scale, destination;  // destination empty: no viewport
-};
-
-void PrintTo(const ScaledCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
-class ScaledOutputTest : public HostedShowTest, public ::testing::WithParamInterface<ScaledCase> {
+class WholeScaleTest : public HostedShowTest {
 protected:
-    std::vector<std::string> display_args() const override { return GetParam().args; }
+    std::vector<std::string> display_args() const override { return {"--output", "3840x2160@2"}; }
 };
 
-TEST_P(ScaledOutputTest, CommitsTheOutputsPixels) {
-    const ScaledCase& c = GetParam();
+// Without a viewporter, a scale-2 output gets buffers of its pixels at buffer scale 2.
+TEST_F(WholeScaleTest, CommitsTheOutputsPixels) {
     start_show();
-    const std::string surface = wait_for_drawn_layer(c.output);
+    const std::string surface = wait_for_drawn_layer("o1");
     const HostLine commit = m_display->wait_for(
-        "a commit of " + c.buffer + " on " + surface,
+        "a commit of 3840x2160 on " + surface,
         [&](const HostLine& l) {
             return l.what == "commit" && l.subject() == surface && l.words.size() > 2 &&
-                   l.words[2] == c.buffer;
+                   l.words[2] == "3840x2160";
         },
         milliseconds(5000));
-    EXPECT_EQ(commit.field("scale"), c.scale) << commit.text;
-    EXPECT_EQ(commit.field("destination"), c.destination) << commit.text;
+    EXPECT_EQ(commit.field("scale"), "2") << commit.text;
+    EXPECT_EQ(commit.field("destination"), "") << commit.text;
 }
-
-const auto case_name = [](const auto& info) { return info.param.name; };
-
-INSTANTIATE_TEST_SUITE_P(Outputs, ScaledOutputTest,
-                         ::testing::Values(ScaledCase{
-                             "Scale2", {"--output", "3840x2160@2"}, "o1", "3840x2160", "2", ""}),
-                         case_name);
-
-// Waits for wp_viewporter backgrounds and wp_fractional_scale_v1 (wlcommits branch).
-INSTANTIATE_TEST_SUITE_P(DISABLED_ViewportOutputs, ScaledOutputTest,
-                         ::testing::Values(
-                             // The colour beside the canvas needs one pixel, stretched over the output.
-                             ScaledCase{"BackgroundStretched",
-                                        {"--viewporter", "--output", "1920x1080", "--output", "1280x1024"},
-                                        "o2",
-                                        "1x1",
-                                        "1",
-                                        "1280x1024"},
-                             ScaledCase{"Fractional1_5",
-                                        {"--viewporter", "--fractional-scale", "--output", "2880x1620@1.5"},
-                                        "o1",
-                                        "2880x1620",
-                                        "1",
-                                        "1920x1080"}),
-                         case_name);
 
 }  // namespace
 }  // namespace e2e

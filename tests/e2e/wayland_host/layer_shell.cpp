@@ -48,19 +48,20 @@ void send_configure(LayerSurface& layer) {
     h.log("configure s%d %ux%u serial=%u", layer.surface->id, width, height, layer.last_serial);
 }
 
-// Logs a request on a layer surface whose wl_surface is still there.
-#define LAYER_LOG(resource, format, ...)                                                          \
-    do {                                                                                          \
-        LayerSurface* l_ = of(resource);                                                          \
-        if (l_->surface != nullptr) l_->surface->host->log(format, l_->surface->id, __VA_ARGS__); \
-    } while (0)
+// Logs a request on a layer surface whose wl_surface is still there; `format` starts
+// with the surface's number.
+template <typename... Args>
+void log_request(wl_resource* resource, const char* format, Args... args) {
+    const LayerSurface* l = of(resource);
+    if (l->surface != nullptr) l->surface->host->log(format, l->surface->id, args...);
+}
 
 const struct zwlr_layer_surface_v1_interface kLayerSurface = {
     .set_size =
         [](wl_client*, wl_resource* resource, std::uint32_t width, std::uint32_t height) {
             of(resource)->width = width;
             of(resource)->height = height;
-            LAYER_LOG(resource, "layer-size s%d %ux%u", width, height);
+            log_request(resource, "layer-size s%d %ux%u", width, height);
         },
     .set_anchor =
         [](wl_client*, wl_resource* resource, std::uint32_t anchor) {
@@ -72,14 +73,14 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
                 return;
             }
             of(resource)->anchor = anchor;
-            LAYER_LOG(resource, "layer-anchor s%d %u", anchor);
+            log_request(resource, "layer-anchor s%d %u", anchor);
         },
     .set_exclusive_zone = [](wl_client*, wl_resource* resource,
-                             std::int32_t zone) { LAYER_LOG(resource, "layer-zone s%d %d", zone); },
+                             std::int32_t zone) { log_request(resource, "layer-zone s%d %d", zone); },
     .set_margin =
         [](wl_client*, wl_resource* resource, std::int32_t top, std::int32_t right, std::int32_t bottom,
            std::int32_t left) {
-            LAYER_LOG(resource, "layer-margin s%d %d,%d,%d,%d", top, right, bottom, left);
+            log_request(resource, "layer-margin s%d %d,%d,%d,%d", top, right, bottom, left);
         },
     .set_keyboard_interactivity =
         [](wl_client*, wl_resource* resource, std::uint32_t interactivity) {
@@ -91,7 +92,7 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
                 }
                 return;
             }
-            LAYER_LOG(resource, "layer-keyboard s%d %u", interactivity);
+            log_request(resource, "layer-keyboard s%d %u", interactivity);
         },
     // No xdg-shell here, so no popup can come.
     .get_popup = [](wl_client*, wl_resource*, wl_resource*) {},
@@ -119,7 +120,7 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
                 return;
             }
             of(resource)->layer = layer;
-            LAYER_LOG(resource, "layer-layer s%d %s", kLayerNames[layer]);
+            log_request(resource, "layer-layer s%d %s", kLayerNames[layer]);
         },
 };
 

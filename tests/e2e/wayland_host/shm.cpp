@@ -1,5 +1,6 @@
 // wl_shm: pools of the client's memory, mapped here so that the display can read what
 // was committed, and the buffers in them (32-bit ARGB and XRGB only).
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,25 @@
 namespace host {
 
 namespace {
+
+// The mapping being read, for the SIGBUS handler.
+Mapping* g_reading = nullptr;
+volatile sig_atomic_t g_faulted = 0;
+struct sigaction g_previous {};
+
+void on_sigbus(int, siginfo_t* info, void*) {
+    Mapping* m = g_reading;
+    const char* at = static_cast<const char*>(info->si_addr);
+    const char* start = m != nullptr ? static_cast<const char*>(m->data) : nullptr;
+    if (m == nullptr || at < start || at >= start + m->size) {
+        // Not the client's memory: the fault repeats with the default action.
+        sigaction(SIGBUS, &g_previous, nullptr);
+        return;
+    }
+    // Zeros over the whole mapping, in place; the read then goes on.
+    mmap(m->data, m->size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    g_faulted = 1;
+}
 
 struct Pool {
     Host* host = nullptr;
@@ -141,6 +161,22 @@ void bind_shm(wl_client* client, void* data, std::uint32_t version, std::uint32_
 }
 
 }  // namespace
+
+bool read_client_memory(Mapping& memory, const std::function<void()>& read) {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_sigaction = on_sigbus;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGBUS, &action, &g_previous) == 0;
+    }();
+    (void)installed;
+    g_reading = &memory;
+    g_faulted = 0;
+    read();
+    g_reading = nullptr;
+    return g_faulted == 0;
+}
 
 std::shared_ptr<Buffer> buffer_from(wl_resource* buffer_resource) {
     return *static_cast<std::shared_ptr<Buffer>*>(wl_resource_get_user_data(buffer_resource));
