@@ -30,6 +30,9 @@ using namespace dizirar8;
 struct OpenedScreen {
     std::unique_ptr<ScreenWindow> window;
     WindowSystem system;
+    // Run by a host of its own: a framework's handed-over window on X11, a locker's own
+    // display on Wayland.
+    bool hosted = false;
 };
 
 // The window system the show runs on, or in one line why none can be had: Wayland when
@@ -39,8 +42,8 @@ std::variant<OpenedScreen, std::string> open_screen() {
     std::string no_wayland;
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0') {
         auto opened = open_wayland_window();
-        if (auto* window = std::get_if<std::unique_ptr<ScreenWindow>>(&opened)) {
-            return OpenedScreen{std::move(*window), WindowSystem::Wayland};
+        if (auto* screen = std::get_if<WaylandScreen>(&opened)) {
+            return OpenedScreen{std::move(screen->window), WindowSystem::Wayland, screen->hosted};
         }
         no_wayland = std::get<std::string>(opened);
         // An end asked for while connecting is no reason to try the other window system.
@@ -61,7 +64,7 @@ std::variant<OpenedScreen, std::string> open_screen() {
 std::variant<OpenedScreen, std::string> open_hosted(std::uint32_t window) {
     auto opened = open_hosted_x11_window(window);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
-    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11};
+    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11, true};
 }
 
 // The show in its window until it ends: the exit status, with the reason said when
@@ -76,9 +79,11 @@ int run_show(const CommandLine& line) {
     }
     OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
     ScreenWindow& screen = *opened_screen.window;
-    // In a handed-over window one copy runs per monitor, and a preview beside the saver;
-    // otherwise one per display of the window system the show got.
-    SystemServices services(line.hosted ? std::nullopt : std::optional(lock_file_name(opened_screen.system)));
+    // In a handed-over window or on a locker's display one copy runs per monitor, and a
+    // preview beside the saver; otherwise one per display of the window system the show
+    // got.
+    SystemServices services(opened_screen.hosted ? std::nullopt
+                                                 : std::optional(lock_file_name(opened_screen.system)));
     try {
         LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {

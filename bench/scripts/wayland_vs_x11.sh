@@ -31,7 +31,7 @@ done
 [ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
 [ -x "$probe" ] || die "no probe at $probe (build it, or pass -p)"
 [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
-need_tools Xvfb xdotool xwininfo sway swaymsg wtype
+need_tools Xvfb xdotool xwininfo sway swaymsg wtype grim
 
 # shellcheck source=bench/scripts/sway.sh
 . "$(dirname "$0")/sway.sh"
@@ -48,18 +48,25 @@ on_wayland() {
     env -u DISPLAY XDG_RUNTIME_DIR="$SWAY_DIR/runtime" WAYLAND_DISPLAY="$WAYLAND_NAME" "$@"
 }
 
+# What the bare output shows, to tell when the show's layer (which sway's tree does not
+# list) covers it.
+output_print() {
+    on_wayland "${as_user[@]}" grim -t ppm - | md5sum
+}
+
 wait_for_view() {
     local deadline=$((SECONDS + 15))
     while ((SECONDS < deadline)); do
-        swaymsg -s "$SWAY_IPC" -t get_tree -r | grep -q '"app_id": "dizirar8"' && return 0
-        kill -0 "$WAYLAND_SHOW_PID" 2>/dev/null || die "dizirar8 on Wayland ended before its window appeared"
+        [ "$(output_print)" != "$BARE_OUTPUT" ] && return 0
+        kill -0 "$WAYLAND_SHOW_PID" 2>/dev/null || die "dizirar8 on Wayland ended before its surface appeared"
         sleep 0.02
     done
-    die "no toplevel of dizirar8 on sway within 15 s"
+    die "no surface of dizirar8 on sway within 15 s"
 }
 
 start_xvfb "$size"
 start_sway "output HEADLESS-1 resolution $size position 0 0"
+BARE_OUTPUT=$(output_print)
 
 "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
 SHOW_PID=$!

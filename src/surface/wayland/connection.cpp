@@ -12,10 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include "fractional-scale-v1-client-protocol.h"
 #include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
+#include "surface/wayland/layer_shell.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace dizirar8 {
@@ -212,20 +216,30 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     wl_registry_add_listener(c->m_registry, &registry_listener, c.get());
     // One answer for the globals, one for what the bound ones describe at once (the
     // outputs' modes and scales, the seats' devices).
-    for (int round = 0; round < 2; ++round) {
-        if (!c->sync(monotonic_now() + kAnswerLimit)) {
-            if (c->broken()) return c->what_broke();
-            // Not a failure: main ends the show as it would at any other moment.
-            if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
-            return "the Wayland compositor at " + c->m_name + " does not answer";
-        }
-    }
+    const auto answered = [&]() -> std::optional<std::string> {
+        if (c->sync(monotonic_now() + kAnswerLimit)) return std::nullopt;
+        if (c->broken()) return c->what_broke();
+        // Not a failure: main ends the show as it would at any other moment.
+        if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
+        return "the Wayland compositor at " + c->m_name + " does not answer";
+    };
+    if (auto why = answered()) return *why;
     const auto lacks = [&](const char* what) {
         return "the Wayland compositor at " + c->m_name + " offers no " + what;
     };
     if (c->m_compositor == nullptr) return lacks("wl_compositor of version 3 or later");
     if (c->m_shm == nullptr) return lacks("shared-memory buffers (wl_shm)");
-    if (c->m_wm_base == nullptr) return lacks("xdg-shell (xdg_wm_base)");
+    const auto role = choose_role(OfferedShells{.display = c->m_name,
+                                                .wm_base = c->m_wm_base != nullptr,
+                                                .layer_shell = c->m_layer_shell != nullptr});
+    if (const auto* why = std::get_if<std::string>(&role)) return *why;
+    c->m_role = std::get<SurfaceRole>(role);
+    c->m_role_chosen = true;
+    if (!hosted_role(c->m_role)) {
+        for (const auto& [name, version] : c->m_seats_offered) c->bind_seat(name, version);
+    }
+    c->m_seats_offered.clear();
+    if (auto why = answered()) return *why;
     return c;
 }
 
@@ -238,6 +252,16 @@ WaylandConnection::~WaylandConnection() {
     }
     for (const auto& output : m_outputs) wl_output_destroy(output->output);
     if (m_wm_base != nullptr) xdg_wm_base_destroy(m_wm_base);
+    if (m_layer_shell != nullptr) {
+        // Its destructor request came with version 3; before that the proxy goes alone.
+        if (m_layer_shell_version >= 3) {
+            zwlr_layer_shell_v1_destroy(m_layer_shell);
+        } else {
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(m_layer_shell));
+        }
+    }
+    if (m_viewporter != nullptr) wp_viewporter_destroy(m_viewporter);
+    if (m_fractional_scale != nullptr) wp_fractional_scale_manager_v1_destroy(m_fractional_scale);
     if (m_shm != nullptr) wl_shm_destroy(m_shm);
     if (m_compositor != nullptr) wl_compositor_destroy(m_compositor);
     if (m_registry != nullptr) wl_registry_destroy(m_registry);
@@ -262,6 +286,15 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
     } else if (is == xdg_wm_base_interface.name && c->m_wm_base == nullptr) {
         c->m_wm_base = static_cast<xdg_wm_base*>(bind(&xdg_wm_base_interface, 1));
         xdg_wm_base_add_listener(c->m_wm_base, &kWmBaseListener, c);
+    } else if (is == zwlr_layer_shell_v1_interface.name && c->m_layer_shell == nullptr) {
+        // Version 1 has all the show asks of its layers.
+        c->m_layer_shell_version = static_cast<int>(std::min(version, 4u));
+        c->m_layer_shell = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+    } else if (is == wp_viewporter_interface.name && c->m_viewporter == nullptr) {
+        c->m_viewporter = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
+    } else if (is == wp_fractional_scale_manager_v1_interface.name && c->m_fractional_scale == nullptr) {
+        c->m_fractional_scale =
+            static_cast<wp_fractional_scale_manager_v1*>(bind(&wp_fractional_scale_manager_v1_interface, 1));
     } else if (is == wl_output_interface.name && version >= 2) {
         // Version 2 tells the scale and when a description is complete.
         auto output = std::make_unique<WaylandOutput>();
@@ -271,14 +304,11 @@ void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t 
         c->m_outputs.push_back(std::move(output));
         ++c->m_outputs_generation;
     } else if (is == wl_seat_interface.name) {
-        auto seat = std::make_unique<Seat>();
-        seat->connection = c;
-        seat->name = name;
-        // Version 5 at most: the pointer events this backend listens to.
-        seat->version = static_cast<int>(std::min(version, 5u));
-        seat->seat = static_cast<wl_seat*>(bind(&wl_seat_interface, 5));
-        wl_seat_add_listener(seat->seat, &SeatListeners::kSeat, seat.get());
-        c->m_seats.push_back(std::move(seat));
+        if (!c->m_role_chosen) {
+            c->m_seats_offered.emplace_back(name, version);
+        } else if (!hosted_role(c->m_role)) {
+            c->bind_seat(name, version);
+        }
     }
 }
 
@@ -342,7 +372,20 @@ void WaylandConnection::hide_cursor(bool hidden) {
     }
 }
 
+void WaylandConnection::bind_seat(std::uint32_t name, std::uint32_t version) {
+    auto seat = std::make_unique<Seat>();
+    seat->connection = this;
+    seat->name = name;
+    // Version 5 at most: the pointer events this backend listens to.
+    seat->version = static_cast<int>(std::min(version, 5u));
+    seat->seat = static_cast<wl_seat*>(wl_registry_bind(m_registry, name, &wl_seat_interface, seat->version));
+    wl_seat_add_listener(seat->seat, &SeatListeners::kSeat, seat.get());
+    m_seats.push_back(std::move(seat));
+}
+
 bool WaylandConnection::devices_may_come() const {
+    // Under a host no seat is ever the show's.
+    if (hosted_role(m_role)) return false;
     return m_seats.empty() || std::any_of(m_seats.begin(), m_seats.end(), [](const std::unique_ptr<Seat>& s) {
                return s->keyboard == nullptr || s->pointer == nullptr;
            });
@@ -362,6 +405,10 @@ int WaylandConnection::fd() const {
 
 bool WaylandConnection::broken() const {
     return wl_display_get_error(m_display) != 0;
+}
+
+bool WaylandConnection::broken_by_protocol_error() const {
+    return wl_display_get_error(m_display) == EPROTO;
 }
 
 std::string WaylandConnection::what_broke() const {

@@ -1,5 +1,5 @@
 // A connection to a Wayland compositor with what the backend asks of it: the globals it
-// binds (the compositor, shared memory, xdg-shell), the outputs as the compositor
+// binds (the compositor, shared memory, xdg-shell, the layer shell), the outputs as the compositor
 // describes them, and the input of every seat, in order. The listeners only record
 // what came; the window acts on it between dispatches, outside the library's calls.
 #pragma once
@@ -8,8 +8,11 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "surface/wayland/roles.h"
 
 struct wl_callback;
 struct wl_compositor;
@@ -22,6 +25,9 @@ struct wl_seat;
 struct wl_shm;
 struct wl_surface;
 struct xdg_wm_base;
+struct zwlr_layer_shell_v1;
+struct wp_viewporter;
+struct wp_fractional_scale_manager_v1;
 
 namespace dizirar8 {
 
@@ -53,8 +59,9 @@ struct InputEvent {
 
 class WaylandConnection {
 public:
-    // Connects to $WAYLAND_DISPLAY and binds what the backend needs. The connection,
-    // or in one line why there is none.
+    // Connects to $WAYLAND_DISPLAY, chooses the surfaces' role from the shells offered
+    // and binds what the backend needs for it. The connection, or in one line why there
+    // is none.
     static std::variant<std::unique_ptr<WaylandConnection>, std::string> open();
     ~WaylandConnection();
     WaylandConnection(const WaylandConnection&) = delete;
@@ -64,7 +71,14 @@ public:
     wl_compositor* compositor() const { return m_compositor; }
     int compositor_version() const { return m_compositor_version; }
     wl_shm* shm() const { return m_shm; }
+    // What the show's surfaces are here; the shell it needs is bound, the other may be.
+    SurfaceRole role() const { return m_role; }
     xdg_wm_base* wm_base() const { return m_wm_base; }
+    zwlr_layer_shell_v1* layer_shell() const { return m_layer_shell; }
+    // Where the compositor offers them (else none): buffers scaled to another size than
+    // their surface's, and the outputs' fractional scale.
+    wp_viewporter* viewporter() const { return m_viewporter; }
+    wp_fractional_scale_manager_v1* fractional_scale() const { return m_fractional_scale; }
     // The display as the user named it ("wayland-1").
     const std::string& name() const { return m_name; }
     int fd() const;
@@ -78,6 +92,8 @@ public:
     // monotonic_now) or an end signal; true when it answered.
     bool sync(double deadline);
     bool broken() const;
+    // Broken by a protocol error, a fault of ours, rather than by the display going.
+    bool broken_by_protocol_error() const;
     // Why the connection broke, in one line.
     std::string what_broke() const;
 
@@ -106,6 +122,7 @@ private:
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version);
     static void global_remove(void* data, wl_registry* registry, std::uint32_t name);
+    void bind_seat(std::uint32_t name, std::uint32_t version);
     void seat_capabilities(Seat& seat, std::uint32_t capabilities);
     void set_empty_cursor(const Seat& seat);
 
@@ -115,12 +132,21 @@ private:
     int m_compositor_version = 0;
     wl_shm* m_shm = nullptr;
     xdg_wm_base* m_wm_base = nullptr;
+    zwlr_layer_shell_v1* m_layer_shell = nullptr;
+    int m_layer_shell_version = 0;
+    wp_viewporter* m_viewporter = nullptr;
+    wp_fractional_scale_manager_v1* m_fractional_scale = nullptr;
     std::string m_name;
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     unsigned m_outputs_generation = 0;
     std::vector<std::unique_ptr<Seat>> m_seats;
     std::deque<InputEvent> m_input;
     bool m_cursor_hidden = false;
+    // Until the role is chosen, the seats offered wait here (name, version); under a
+    // host, which reads the input, none is ever bound.
+    bool m_role_chosen = false;
+    SurfaceRole m_role = SurfaceRole::FullscreenToplevel;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_seats_offered;
 };
 
 }  // namespace dizirar8

@@ -1,8 +1,10 @@
-// The show on Wayland: a full-screen xdg-shell toplevel on every output, the canvas
-// fitted to the first output and the background colour on the others, drawn by the
-// presenter into shared-memory buffers that are never written while the compositor
-// holds them. The picture is pushed before every wait and at display rate while
-// drawing goes on, and the seats' input is handed to the show's handlers.
+// The show on Wayland: a surface on every output (an overlay layer where the
+// compositor has a layer shell, a full-screen xdg-shell toplevel where it has not, a
+// background layer on a locker's own display), the canvas fitted to the first output and the background
+// colour on the others, drawn by the presenter into shared-memory buffers that are never written while the
+// compositor holds them. The picture is pushed before every wait and at display rate while drawing goes on,
+// each surface's commits paced by the compositor's frame callbacks, and the seats' input is handed to the
+// show's handlers.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,20 @@
 #include "surface/screen.h"
 #include "surface/system/display_waits.h"
 #include "surface/wayland/buffer.h"
+#include "surface/wayland/buffer_layout.h"
+#include "surface/wayland/commit_pace.h"
 #include "surface/wayland/connection.h"
+#include "surface/wayland/roles.h"
 #include "surface/window.h"
 
 struct wl_array;
+struct wl_callback;
 struct wl_surface;
 struct xdg_surface;
 struct xdg_toplevel;
+struct zwlr_layer_surface_v1;
+struct wp_viewport;
+struct wp_fractional_scale_v1;
 
 namespace dizirar8 {
 
@@ -36,6 +45,9 @@ public:
     ~WaylandWindow() override;
     WaylandWindow(const WaylandWindow&) = delete;
     WaylandWindow& operator=(const WaylandWindow&) = delete;
+
+    // Run by a host of its own, which reads the input and keeps the cursor.
+    bool hosted() const { return hosted_role(m_role); }
 
     const std::optional<std::string>& failure() const override { return m_failure; }
     void load(EventHandlers& handlers, const WindowDesign& design) override;
@@ -51,7 +63,8 @@ public:
     void pump_until(double deadline) override;
 
 private:
-    // One output's full-screen toplevel and the buffers its picture is drawn in.
+    // One output's surface (a toplevel or a layer) and the buffers its picture is drawn
+    // in.
     struct View {
         WaylandWindow* window = nullptr;
         // The output it covers; none when the compositor named no outputs at all.
@@ -59,6 +72,7 @@ private:
         wl_surface* surface = nullptr;
         xdg_surface* xdg = nullptr;
         xdg_toplevel* toplevel = nullptr;
+        zwlr_layer_surface_v1* layer = nullptr;
         // The latest configure, not yet acknowledged, and the size it asks for (zero:
         // ours to choose).
         std::optional<std::uint32_t> configure_serial;
@@ -74,33 +88,62 @@ private:
         // compositor lays it over more than that output, where it would hide the canvas,
         // so it is taken down and the output is left to the compositor.
         bool declined = false;
+        // A layer the compositor closed, and taken down for it: its output counts as gone
+        // until the outputs change.
+        bool closed_asked = false;
+        bool closed = false;
         // Made as they are needed.
         BufferPool buffers;
         // Beside the canvas: the colour its picture shows.
         std::optional<Rgb> shown;
+        // The compositor's answer to the latest commit, while it is awaited, and when
+        // the next changes may go.
+        wl_callback* frame = nullptr;
+        CommitPace pace;
+        // How its buffers are laid out, and as the compositor was last told it with a
+        // buffer; the viewport that stretches them, where that is how.
+        BufferLayout layout, applied;
+        wp_viewport* viewport = nullptr;
+        // The output's fractional scale in 120ths, as the compositor told it last and as
+        // the buffers have it (0: none told).
+        wp_fractional_scale_v1* fractional = nullptr;
+        int told_fraction = 0, fraction = 0;
 
-        int pixels_width() const { return width * scale; }
-        int pixels_height() const { return height * scale; }
+        int pixels_width() const { return layout.width; }
+        int pixels_height() const { return layout.height; }
     };
 
-    explicit WaylandWindow(std::unique_ptr<WaylandConnection> connection);
+    WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role);
 
     static void xdg_surface_configure(void* data, xdg_surface* surface, std::uint32_t serial);
     static void toplevel_configure(void* data, xdg_toplevel* toplevel, std::int32_t width,
                                    std::int32_t height, wl_array* states);
     static void toplevel_close(void* data, xdg_toplevel* toplevel);
+    static void layer_configure(void* data, zwlr_layer_surface_v1* layer, std::uint32_t serial,
+                                std::uint32_t width, std::uint32_t height);
+    static void layer_closed(void* data, zwlr_layer_surface_v1* layer);
+    static void frame_done(void* data, wl_callback* callback, std::uint32_t time);
+    static void preferred_scale(void* data, wp_fractional_scale_v1* fractional, std::uint32_t scale);
 
     // Reads what the compositor sent, which the listeners only record; false (and
     // closed for the show) when the connection broke.
     bool fetch();
-    // The one step that acts on what was recorded: outputs that came or went,
-    // configures, the compositor's request to close, and a failure, which takes the
-    // views down here. False once the window is closed.
+    // One step of the pump: reads what came (as fetch) and acts on it. The only caller
+    // of act; false once the window is closed.
+    bool pump_step();
+    // Acts on what was recorded: outputs that came or went, layers closed, configures,
+    // the compositor's request to close; and once the window counts as closed (a
+    // failure, the compositor, a signal), takes the views down, no loop over them being
+    // under way here. False once the window is closed.
     bool act();
     void follow_outputs();
-    // A toplevel for every output there is now, none for those gone, the canvas on the
+    // A surface for every output there is now, none for those gone, the canvas on the
     // first.
     void follow_output_list();
+    // Layers the compositor closed taken down, and the canvas moved off them.
+    void follow_closed();
+    // The canvas on the first view that has a surface, drawn anew when it moves.
+    void place_canvas();
     std::unique_ptr<View> make_view(WaylandOutput* output);
     void destroy_view(View& view);
     // Whether a configure of the view to `width` x `height` would cover more than its
@@ -109,6 +152,8 @@ private:
     void apply_configure(View& view);
     // New buffers for the view's size; on the canvas the whole picture is drawn again.
     void refit(View& view);
+    // New buffers for the views whose fractional scale the compositor told anew.
+    void follow_fractions();
     // Hands the input recorded so far to the show; false once the window is closed.
     bool handle_input();
     LogicalPoint logical(double x, double y) const;
@@ -121,7 +166,13 @@ private:
     // none; none when the pool is full or no buffer could be made.
     ShmBuffer* free_buffer(View& view);
     ShmBuffer* make_buffer(View& view);
+    // Attaches `buffer` with `areas` damaged and asks to be told when it is shown.
     void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);
+    // Whether the view's changes may be committed now, or are gathered for later.
+    static bool may_commit(const View& view);
+    // When changes gathered on some view must be committed at the latest; infinity when
+    // none are gathered.
+    double gathered_due() const;
 
     // What the waits ask of the window.
     int pump() override { return PumpEvents(); }
@@ -129,12 +180,14 @@ private:
     void flush() override;
     int fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
-    // window counts as closed.
+    // window counts as closed; the next step takes the views down.
     void fail(std::string why);
-    // Closes for good after a failure, once no loop over the views is under way.
-    void settle();
+    // The connection broke: a failure, or on a host's display its going, which ends the
+    // show quietly.
+    void connection_broke();
 
     std::unique_ptr<WaylandConnection> m_wl;
+    SurfaceRole m_role;
     Presenter m_presenter;
     std::optional<std::string> m_failure;
     EventHandlers* m_handlers = nullptr;

@@ -153,7 +153,7 @@ TEST_F(PointerTest, StillPointerNeverEndsTheShowWhenTheSurfaceChanges) {
     ShowProcess& show = start_show_under_pointer();
     const struct {
         const char* command;
-        int width, height;  // the toplevel's size afterwards, in the layout's units
+        int width, height;  // the output's size afterwards, in the layout's units
     } steps[] = {
         {"resolution 1280x720", 1280, 720},
         {"scale 2", 640, 360},
@@ -174,12 +174,14 @@ TEST_F(PointerTest, StillPointerNeverEndsTheShowWhenTheSurfaceChanges) {
         m_sway->swaymsg(args);
         const auto deadline = Clock::now() + k_show_timeout;
         for (;;) {
-            const auto views = show_views();
-            if (!views.empty() && views.front().width == step.width && views.front().height == step.height)
+            const auto outputs = m_sway->outputs();
+            if (!outputs.empty() && outputs.front().width == step.width &&
+                outputs.front().height == step.height)
                 break;
-            ASSERT_LT(Clock::now(), deadline) << "the toplevel was not resized";
+            ASSERT_LT(Clock::now(), deadline) << "the output was not changed";
             sleep_for(milliseconds(20));
         }
+        // The layer is configured to the new size meanwhile.
         expect_still_running(show, milliseconds(700));
     }
     // Moves still count from where the pointer was: a pixel is nothing, forty end the

@@ -35,9 +35,9 @@ protected:
 
 TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
     ShowProcess& show = start_show();
-    const std::vector<ViewInfo> views = wait_for_views(2);
-    ASSERT_EQ(views.size(), 2u);
-    EXPECT_NE(views[0].output, views[1].output) << "both toplevels on " << views[0].output;
+    // A layer for each output; what each shows tells which is which.
+    wait_for_layers(2);
+    EXPECT_EQ(show_layers().live, 2);
 
     sleep_for(milliseconds(2000));
     const Picture first = m_sway->screenshot("HEADLESS-1"), second = m_sway->screenshot("HEADLESS-2");
@@ -60,7 +60,7 @@ TEST_F(TwoOutputsTest, BothAreCoveredAndTheShowIsOnTheFirst) {
 TEST_F(TwoOutputsTest, TurnedOutputIsCoveredInTheBackgroundColour) {
     m_sway->swaymsg({"output", "HEADLESS-2", "transform", "90"});
     start_show();
-    wait_for_views(2);
+    wait_for_layers(2);
     sleep_for(milliseconds(1000));
     const Picture turned = m_sway->screenshot("HEADLESS-2");
     ASSERT_EQ(turned.width(), k_output_height);
@@ -70,11 +70,12 @@ TEST_F(TwoOutputsTest, TurnedOutputIsCoveredInTheBackgroundColour) {
 
 // The compositor's picture of each output is the show's own buffer for it, whole: the
 // show is stopped, its buffers read from its memory and each output's screenshot must
-// be one of them. E2E_WAYLAND_MOMENT_S sets how far into the show (3 s by default).
+// be one of them, or all the colour of a one-pixel buffer stretched over it. E2E_WAYLAND_MOMENT_S sets how
+// far into the show (3 s by default).
 TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
     const char* moment = std::getenv("E2E_WAYLAND_MOMENT_S");
     ShowProcess& show = start_show();
-    wait_for_views(2);
+    wait_for_layers(2);
     sleep_for(milliseconds(int(1000 * (moment != nullptr ? std::atof(moment) : 3.0))));
     show.process.send_signal(SIGSTOP);
     // The compositor's frames of what the show committed last.
@@ -92,7 +93,8 @@ TEST_F(TwoOutputsTest, EachOutputShowsOneOfTheShowsBuffersWhole) {
     ASSERT_GE(buffers.size(), 2u) << "the show holds " << buffers.size() << " picture buffer(s)";
     for (const auto& [name, shown] : {std::pair{"HEADLESS-1", &first}, std::pair{"HEADLESS-2", &second}}) {
         double closest = 1;
-        for (const Picture& buffer : buffers) closest = std::min(closest, shown->difference(buffer));
+        for (const Picture& buffer : buffers)
+            closest = std::min(closest, difference_from_buffer(*shown, buffer));
         // The show may have drawn a stroke or two after its last commit.
         EXPECT_LT(closest, 0.001) << name << " differs from every buffer of the show in " << closest * 100
                                   << " % of its pixels; it is mostly " << shown->most_common();
@@ -107,7 +109,7 @@ TEST_F(WaylandShowTest, OutputAddedMidShowIsCoveredInTheBackgroundColour) {
     wait_for_running_show();
     sleep_for(milliseconds(1000));
     m_sway->swaymsg({"create_output"});
-    const std::vector<ViewInfo> views = wait_for_views(2);
+    wait_for_layers(2);
     sleep_for(milliseconds(500));
     // The background of the moment: the clear of a new pass could fall in between, so
     // both pictures are taken again until they agree.
@@ -136,7 +138,7 @@ TEST_F(WaylandShowTest, UnpluggedOutputsLeaveTheShowOnWhatIsLeft) {
         m_host->swaymsg({"[title=\"wlroots - " + output + "\"]", "kill"});
     };
     const auto expect_show_on = [&](const std::string& output) {
-        const std::vector<ViewInfo> views = wait_for_views(1);
+        wait_for_layers(1);
         sleep_for(milliseconds(500));
         const Picture picture = m_sway->screenshot(output);
         save_screenshot(picture, "wayland_unplugged_to_" + output);
@@ -145,7 +147,7 @@ TEST_F(WaylandShowTest, UnpluggedOutputsLeaveTheShowOnWhatIsLeft) {
     };
 
     ShowProcess& show = start_show();
-    wait_for_views(2);
+    wait_for_layers(2);
     sleep_for(milliseconds(1500));
     unplug("WL-1");
     {
@@ -153,7 +155,7 @@ TEST_F(WaylandShowTest, UnpluggedOutputsLeaveTheShowOnWhatIsLeft) {
         expect_show_on("WL-2");
     }
     unplug("WL-2");
-    // With no output, sway keeps our toplevel out of its tree.
+    // With no output, sway closes the layer it cannot place.
     const auto ended = show.process.wait_for_exit(milliseconds(1000));
     ASSERT_FALSE(ended) << "with no output left the show ended with " << *ended;
     m_sway->swaymsg({"create_output"});
@@ -180,13 +182,20 @@ TEST_F(WaylandShowTest, HighDensityOutputGetsThePictureAtItsOwnResolution) {
     m_sway->swaymsg({"output", "HEADLESS-1", "scale", "2"});
     const auto deadline = Clock::now() + k_show_timeout;
     for (;;) {
-        const auto views = show_views();
-        if (!views.empty() && views.front().width == k_output_width / 2) break;
-        ASSERT_LT(Clock::now(), deadline) << "the toplevel was not resized to the scaled output";
+        const auto outputs = m_sway->outputs();
+        if (!outputs.empty() && outputs.front().width == k_output_width / 2) break;
+        ASSERT_LT(Clock::now(), deadline) << "the output was not scaled";
         sleep_for(milliseconds(20));
     }
-    sleep_for(milliseconds(300));
-    const Picture after = m_sway->screenshot("HEADLESS-1");
+    // The layer is configured to the scaled size meanwhile, and the picture drawn again:
+    // until then the old one shows twice as large. (sway's tree tells no layer's size.)
+    Picture after = m_sway->screenshot("HEADLESS-1");
+    for (const auto redrawn_by = Clock::now() + k_show_timeout;
+         Clock::now() < redrawn_by && before.most_common() == after.most_common() &&
+         caption_of(after).difference(caption_of(before)) != 0.0;) {
+        sleep_for(milliseconds(100));
+        after = m_sway->screenshot("HEADLESS-1");
+    }
     save_screenshot(after, "wayland_scale_2");
     ASSERT_EQ(after.width(), k_output_width);
     // The same picture drawn again in as many pixels: the caption is the same to the

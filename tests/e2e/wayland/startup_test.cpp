@@ -1,5 +1,5 @@
-// Start-up of the real dizirar8 on a headless sway: the full-screen toplevel with the
-// show in it, one show per compositor, the end on SIGTERM at once, the choice between
+// Start-up of the real dizirar8 on a headless sway: the overlay layer with the show
+// in it, over the whole output, one show per compositor, the end on SIGTERM at once, the choice between
 // Wayland and X11, and the one-line error when neither can be had.
 #include <signal.h>
 
@@ -14,13 +14,9 @@ namespace {
 
 TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
     start_show();
-    const std::vector<ViewInfo> views = wait_for_views();
-    ASSERT_EQ(views.size(), 1u);
-    const ViewInfo& view = views.front();
-    EXPECT_EQ(view.title, k_show_title);
-    EXPECT_EQ(view.output, "HEADLESS-1");
-    EXPECT_EQ((std::array{view.x, view.y, view.width, view.height}),
-              (std::array{0, 0, k_output_width, k_output_height}));
+    // One overlay layer and no toplevel.
+    wait_for_layers();
+    EXPECT_EQ(show_layers().live, 1);
 
     sleep_for(milliseconds(2000));
     const Picture screen = m_sway->screenshot("HEADLESS-1");
@@ -41,9 +37,42 @@ TEST_F(WaylandShowTest, CoversTheOutputWithTheShow) {
         EXPECT_GT(pixels_of(screen, caption, k_red), 5) << "no red caption where the canvas puts it";
     }
     // The bands beside the 4:3 canvas are the background too, but for vines that run
-    // past its edges.
+    // past its edges: the layer spans the whole output.
     const Area left_band{0, 0, 240, k_output_height};
+    const Area right_band{k_output_width - 240, 0, k_output_width, k_output_height};
     EXPECT_GT(pixels_of(screen, left_band, background), left_band.size() * 9 / 10);
+    EXPECT_GT(pixels_of(screen, right_band, background), right_band.size() * 9 / 10);
+}
+
+// Over a full-screen window, with the keys: the overlay layer hides all of the window
+// (a client of the tests' own in a colour no show draws) and takes the keyboard from it.
+TEST_F(WaylandShowTest, CoversAFullScreenWindowAndTakesItsKeys) {
+    constexpr Rgb window_colour{0x12, 0x34, 0x56};
+    Process window(as_session_user({E2E_FULLSCREEN_CLIENT}), program_environment(),
+                   Redirect{"", m_dir->path() + "/fullscreen.err"});
+    const auto deadline = Clock::now() + k_show_timeout;
+    for (bool up = false; !up;) {
+        for (const ViewInfo& v : m_sway->views()) up = up || (v.app_id == "e2e-fullscreen" && v.fullscreen);
+        ASSERT_LT(Clock::now(), deadline) << "the full-screen window did not come";
+        ASSERT_TRUE(window.running()) << read_file(m_dir->path() + "/fullscreen.err");
+        sleep_for(milliseconds(20));
+    }
+    sleep_for(milliseconds(300));
+    const Picture before = m_sway->screenshot("HEADLESS-1");
+    ASSERT_GT(before.count(window_colour), long(k_output_width) * k_output_height * 9 / 10)
+        << "the window is not what shows; mostly " << before.most_common();
+
+    ShowProcess& show = start_show();
+    wait_for_running_show();
+    sleep_for(milliseconds(1000));
+    const Picture over = m_sway->screenshot("HEADLESS-1");
+    save_screenshot(over, "wayland_over_fullscreen");
+    EXPECT_EQ(over.count(window_colour), 0) << "the window shows through the show";
+    EXPECT_TRUE(in_palette(over.most_common())) << over.most_common();
+    EXPECT_GT(vine_pixels(over), 100) << "no vines over the window";
+    wtype({"a"});
+    expect_ended_cleanly(show);
+    EXPECT_TRUE(window.running());
 }
 
 // One show per compositor, however its socket is named and whatever runtime folder the
@@ -78,7 +107,7 @@ TEST_F(WaylandShowTest, SecondCopyOnTheSameCompositorEndsAtOnce) {
         const auto status = second.process.wait_for_exit(milliseconds(3000));
         ASSERT_TRUE(status) << "the second copy was still running 3 s later";
         EXPECT_TRUE(status->exited && status->code == 0) << "the second copy ended with " << *status;
-        EXPECT_EQ(show_views().size(), 1u);
+        EXPECT_EQ(show_layers().live, 1);
     }
     expect_still_running(first, milliseconds(500));
 }
@@ -98,8 +127,8 @@ TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
         EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
         EXPECT_LE(took.count(), 50) << "SIGTERM took " << took.count() << " ms";
         const auto deadline = Clock::now() + milliseconds(3000);
-        while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
-        ASSERT_TRUE(show_views().empty()) << "a toplevel of ours is left";
+        while (show_has_surfaces() && Clock::now() < deadline) sleep_for(milliseconds(20));
+        ASSERT_FALSE(show_has_surfaces()) << "a surface of ours is left";
     }
 }
 
@@ -140,11 +169,11 @@ TEST_P(WindowSystemTest, TakesWaylandWhenItCanElseX11) {
 
     ShowProcess& show = start_show(env);
     if (c.on_wayland) {
-        wait_for_views();
+        wait_for_layers();
         EXPECT_TRUE(x.windows_named(k_show_title).empty()) << "a window on the X server as well";
     } else {
         EXPECT_TRUE(x.wait_for_viewable(k_show_title, k_show_timeout)) << "no window on the X server";
-        EXPECT_TRUE(show_views().empty()) << "a toplevel on the compositor as well";
+        EXPECT_FALSE(show_has_surfaces()) << "a surface on the compositor as well";
     }
     show.process.send_signal(SIGTERM);
     const auto status = show.process.wait_for_exit(k_end_timeout);
@@ -203,6 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandShowTest, CompositorClosingTheWindowEndsTheShow) {
+    // sway closes a layer only with its output, which counts as that output gone (see
+    // UnpluggedOutputsLeaveTheShowOnWhatIsLeft); only a toplevel can be closed alone.
+    GTEST_SKIP() << "the show's surfaces on sway are layers, which sway's kill cannot close";
     ShowProcess& show = start_show();
     wait_for_running_show();
     m_sway->swaymsg({"[app_id=" + k_show_app_id + "]", "kill"});

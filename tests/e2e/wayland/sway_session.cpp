@@ -175,8 +175,9 @@ void SwaySession::start(const std::string& dir, const std::string& config_text, 
     env["WLR_LIBINPUT_NO_DEVICES"] = "1";
     env["WLR_RENDERER"] = "pixman";
     for (const auto& [name, value] : backend) env[name] = value;
-    m_sway =
-        std::make_unique<Process>(as_session_user({"sway", "-c", config}), env, Redirect{"", m_log_path});
+    // Debug output: the layer surfaces' comings and goings are told nowhere else.
+    m_sway = std::make_unique<Process>(as_session_user({"sway", "-d", "-c", config}), env,
+                                       Redirect{"", m_log_path});
 
     const auto deadline = Clock::now() + kStartTimeout;
     for (;;) {
@@ -241,6 +242,31 @@ std::vector<ViewInfo> SwaySession::views() {
     std::vector<ViewInfo> out;
     collect_views(Json::parse(swaymsg({"-r", "-t", "get_tree"})), "", out);
     return out;
+}
+
+LayerSurfaces SwaySession::layer_surfaces(const std::string& name_space) {
+    std::ifstream log(m_log_path, std::ios::binary);
+    log.seekg(std::streamoff(m_log_read));
+    // Whole lines only: one still being written is read the next time.
+    for (std::string line; std::getline(log, line) && !log.eof();) {
+        m_log_read += line.size() + 1;
+        static const std::string made = "new layer surface: namespace ", gone = "Layer surface destroyed (",
+                                 unplaced = "no output to auto-assign layer surface '";
+        if (const auto at = line.find(made); at != std::string::npos) {
+            std::istringstream words(line.substr(at + made.size()));
+            std::string name, layer_word;
+            int layer = -1;
+            words >> name >> layer_word >> layer;
+            ++m_layers[name].live;
+            m_layers[name].layers.insert(layer);
+        } else if (const auto at = line.find(gone); at != std::string::npos) {
+            --m_layers[line.substr(at + gone.size(), line.rfind(')') - at - gone.size())].live;
+        } else if (const auto at = line.find(unplaced); at != std::string::npos) {
+            // Closed at once for want of an output, before it was ever counted as gone.
+            --m_layers[line.substr(at + unplaced.size(), line.rfind('\'') - at - unplaced.size())].live;
+        }
+    }
+    return m_layers[name_space];
 }
 
 int SwaySession::seat_capabilities() {

@@ -1,5 +1,6 @@
 // A headless sway of one test's own, and the questions the tests ask of it: which
-// toplevels it shows where, which outputs it has, what they show (grim) and what its
+// toplevels it shows where, which layer surfaces a client has (its debug log, as sway
+// 1.7 tells nothing of them over IPC), which outputs it has, what they show (grim) and what its
 // seat offers. sway refuses to run as root, so when the tests do, it runs as an
 // unprivileged user made for them, and so do the programs that must share its runtime
 // directory with it (the show).
@@ -7,7 +8,9 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,13 @@ struct ViewInfo {
     bool fullscreen = false, visible = false;
 };
 
+// The layer surfaces of one namespace that sway has now, and the layers (0 background
+// to 3 overlay) they were made on.
+struct LayerSurfaces {
+    int live = 0;
+    std::set<int> layers;
+};
+
 class SwaySession {
 public:
     // Starts sway with the pixman renderer, no input devices and `outputs` headless
@@ -63,6 +73,7 @@ public:
     std::string swaymsg(const std::vector<std::string>& args);
     std::vector<OutputInfo> outputs();
     std::vector<ViewInfo> views();
+    LayerSurfaces layer_surfaces(const std::string& name_space);
     // The seat's wl_seat capabilities: 1 pointer, 2 keyboard.
     int seat_capabilities();
 
@@ -81,6 +92,9 @@ private:
     std::string m_ipc_socket;
     std::string m_log_path;
     std::unique_ptr<Process> m_sway;
+    // How far layer_surfaces has read the log, and what it counted there.
+    std::size_t m_log_read = 0;
+    std::map<std::string, LayerSurfaces> m_layers;
 };
 
 }  // namespace e2e

@@ -1,6 +1,9 @@
 // The Wayland end-to-end fixture (see wayland_fixture.h).
 #include "wayland/wayland_fixture.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -43,21 +46,51 @@ std::vector<Picture> show_buffers(int pid, int width, int height) {
         const std::size_t dash = line.find('-');
         const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
-        if (end - start < bytes) continue;
-        std::vector<unsigned char> data(bytes);
+        const std::uint64_t mapped = end - start;
+        std::vector<unsigned char> data(std::min<std::uint64_t>(mapped, bytes));
         memory.seekg(std::streamoff(start));
-        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(bytes))) {
+        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
             throw std::runtime_error("cannot read a picture buffer of process " + std::to_string(pid));
         }
         // XRGB8888 in little-endian memory: blue, green, red, then the unused byte.
-        Picture picture(width, height);
-        const unsigned char* p = data.data();
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
+        const auto pixel = [&](std::size_t i) {
+            const unsigned char* p = data.data() + 4 * i;
+            return Rgb{p[2], p[1], p[0]};
+        };
+        Picture picture;
+        if (mapped < bytes) {
+            // Smaller than the output: one colour stretched over it, or not a picture of
+            // this size. The show makes its pixels opaque, so the zero words past the
+            // buffer's end in its last page are not pixels.
+            std::size_t words = data.size() / 4;
+            const auto word = [&](std::size_t i) {
+                return std::uint32_t(data[4 * i]) | std::uint32_t(data[4 * i + 1]) << 8 |
+                       std::uint32_t(data[4 * i + 2]) << 16 | std::uint32_t(data[4 * i + 3]) << 24;
+            };
+            while (words > 0 && word(words - 1) == 0) --words;
+            bool one_colour = words > 0;
+            for (std::size_t i = 1; i < words && one_colour; ++i) one_colour = word(i) == word(0);
+            if (!one_colour) continue;
+            picture = Picture(1, 1);
+            picture.set(0, 0, pixel(0));
+        } else {
+            picture = Picture(width, height);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) picture.set(x, y, pixel(std::size_t(y) * width + x));
+            }
         }
         pictures.push_back(std::move(picture));
     }
     return pictures;
+}
+
+double difference_from_buffer(const Picture& shown, const Picture& buffer) {
+    const long pixels = long(shown.width()) * shown.height();
+    if (buffer.width() == 1 && buffer.height() == 1) {
+        return pixels == 0 ? 0.0 : double(pixels - shown.count(buffer.at(0, 0))) / double(pixels);
+    }
+    if (buffer.width() != shown.width() || buffer.height() != shown.height()) return 1.0;
+    return shown.difference(buffer);
 }
 
 void WaylandShowTest::SetUp() {
@@ -96,26 +129,36 @@ std::vector<ViewInfo> WaylandShowTest::show_views() {
     return ours;
 }
 
-std::vector<ViewInfo> WaylandShowTest::wait_for_views(std::size_t count) {
+LayerSurfaces WaylandShowTest::show_layers() {
+    return m_sway->layer_surfaces(k_show_app_id);
+}
+
+bool WaylandShowTest::show_has_surfaces() {
+    return show_layers().live > 0 || !show_views().empty();
+}
+
+void WaylandShowTest::wait_for_layers(int count) {
     const auto deadline = Clock::now() + k_show_timeout;
     for (;;) {
-        std::vector<ViewInfo> views = show_views();
-        std::size_t shown = 0;
-        for (const ViewInfo& v : views) shown += v.fullscreen && v.visible;
-        if (shown >= count) return views;
+        const LayerSurfaces layers = show_layers();
+        if (layers.live >= count) {
+            if (!show_views().empty()) throw std::runtime_error("the show made a toplevel beside its layers");
+            if (layers.layers != std::set<int>{3}) {
+                throw std::runtime_error("the show made layers other than overlay ones");
+            }
+            return;
+        }
         if (Clock::now() >= deadline) {
             throw std::runtime_error("the show did not cover " + std::to_string(count) +
-                                     " output(s): " + std::to_string(shown) + " full-screen toplevel(s) of " +
-                                     std::to_string(views.size()));
+                                     " output(s): " + std::to_string(layers.live) + " layer surface(s)");
         }
         sleep_for(milliseconds(20));
     }
 }
 
-std::vector<ViewInfo> WaylandShowTest::wait_for_running_show(std::size_t count) {
-    std::vector<ViewInfo> views = wait_for_views(count);
+void WaylandShowTest::wait_for_running_show(int count) {
+    wait_for_layers(count);
     sleep_for(milliseconds(500));
-    return views;
 }
 
 VirtualPointer& WaylandShowTest::add_pointer() {
@@ -140,16 +183,16 @@ void WaylandShowTest::expect_ended_cleanly(ShowProcess& show) {
     const auto status = show.process.wait_for_exit(k_end_timeout);
     ASSERT_TRUE(status) << "dizirar8 was still running " << k_end_timeout.count() << " ms later";
     EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
-    // The compositor takes the toplevels away once it has read the end of the connection.
+    // The compositor takes the surfaces away once it has read the end of the connection.
     const auto deadline = Clock::now() + milliseconds(3000);
-    while (!show_views().empty() && Clock::now() < deadline) sleep_for(milliseconds(20));
-    EXPECT_TRUE(show_views().empty()) << "a toplevel of ours is left on the compositor";
+    while (show_has_surfaces() && Clock::now() < deadline) sleep_for(milliseconds(20));
+    EXPECT_FALSE(show_has_surfaces()) << "a surface of ours is left on the compositor";
 }
 
 void WaylandShowTest::expect_still_running(ShowProcess& show, milliseconds duration) {
     const auto status = show.process.wait_for_exit(duration);
     ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
-    EXPECT_FALSE(show_views().empty()) << "the show's toplevel is gone";
+    EXPECT_GT(show_layers().live, 0) << "the show's layers are gone";
 }
 
 std::string WaylandShowTest::save_screenshot(const Picture& picture, const std::string& name) {

@@ -1,5 +1,6 @@
 // The fixture of the Wayland end-to-end tests: each test gets its own headless sway
-// (outputs of 1920x1080, as many as it asks for) in a directory of its own, the real
+// (outputs of 1920x1080, as many as it asks for) in a directory of its own, where the
+// show's surfaces are overlay layers, one per output, the real
 // dizirar8 started on demand as sway's user, and a virtual pointer when it asks for
 // one. Everything it started is killed in TearDown, whether the checks passed or not.
 #pragma once
@@ -43,8 +44,14 @@ long vine_pixels(const Picture& picture);
 Area caption_start(int width, int height);
 
 // The show's picture buffers of `width` x `height` pixels as they stand in the memory
-// of the process `pid` (best stopped meanwhile), read through /proc.
+// of the process `pid` (best stopped meanwhile), read through /proc; and its smaller
+// buffers of one colour, which the compositor stretches over a surface, as pictures of
+// a single pixel.
 std::vector<Picture> show_buffers(int pid, int width, int height);
+
+// The fraction of `shown`'s pixels that differ from `buffer`'s: a picture of the same
+// size, or a single pixel for one colour stretched over all of `shown`.
+double difference_from_buffer(const Picture& shown, const Picture& buffer);
 
 // A started dizirar8 with the file that collects its standard error.
 struct ShowProcess {
@@ -65,12 +72,16 @@ protected:
     // Starts the real program as the session's user; the fixture owns it.
     ShowProcess& start_show(const Environment& env);
     ShowProcess& start_show() { return start_show(program_environment()); }
-    // The show's toplevels once `count` of them are full screen and visible; throws when
-    // they do not come.
-    std::vector<ViewInfo> wait_for_views(std::size_t count = 1);
+    // Returns once the show has `count` overlay layers; throws when they do not come, or
+    // when the show makes a toplevel or a layer of another kind.
+    void wait_for_layers(int count = 1);
     // As above, and a moment more for the first pass to begin.
-    std::vector<ViewInfo> wait_for_running_show(std::size_t count = 1);
+    void wait_for_running_show(int count = 1);
+    // The show's toplevels (none where sway has a layer shell) and its layers.
     std::vector<ViewInfo> show_views();
+    LayerSurfaces show_layers();
+    // Surfaces of the show of either kind.
+    bool show_has_surfaces();
 
     // A pointer on the seat from now on; a show started after it has it from the start.
     VirtualPointer& add_pointer();
@@ -80,9 +91,9 @@ protected:
     // keyboard).
     void wtype(const std::vector<std::string>& args, int settle_ms = 700);
 
-    // Exit status 0 and no toplevel of ours left.
+    // Exit status 0 and no surface of ours left.
     void expect_ended_cleanly(ShowProcess& show);
-    // Still running after `duration`, with a toplevel still shown.
+    // Still running after `duration`, with its layers still there.
     void expect_still_running(ShowProcess& show, milliseconds duration);
 
     // Writes the picture to the build tree's screenshot folder and prints its path.
