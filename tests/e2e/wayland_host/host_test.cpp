@@ -302,9 +302,17 @@ TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
     sleep_for(milliseconds(1500));
-    // Each release comes 40 ms late: more than a push apart, so a third buffer is needed.
-    const HostLine held = m_display->control("hold-releases 40");
-    const std::size_t before = commits(s1, held.ms - 1500, held.ms).size();
+    const HostLine mark = m_display->control("check");
+    const std::vector<HostLine> earlier = commits(s1, mark.ms - 1500, mark.ms);
+    ASSERT_GE(earlier.size(), 3u);
+    std::vector<double> apart;
+    for (std::size_t i = 1; i < earlier.size(); ++i) apart.push_back(earlier[i].ms - earlier[i - 1].ms);
+    std::nth_element(apart.begin(), apart.begin() + apart.size() / 2, apart.end());
+    // Each release comes more than a push late, so that a third buffer is needed: 40 ms
+    // at 40 pushes a second, more on a machine too busy for them.
+    const int late = std::max(40, int(apart[apart.size() / 2] * 1.6));
+    const HostLine held = m_display->control("hold-releases " + std::to_string(late));
+    const std::size_t before = earlier.size();
     sleep_for(milliseconds(1500));
     const HostLine freed = m_display->control("hold-releases 0");
     const std::vector<HostLine> during = commits(s1, held.ms, freed.ms);
