@@ -1,9 +1,9 @@
 // The show on a display like a locker's plugin host offers (wl_compositor, wl_shm,
 // wl_output and the layer shell, no xdg-shell and no seat): background layers on every
 // output drawn at once, the end by SIGTERM or quietly when the display goes, commits
-// held back while frame callbacks are, and a display slow to release buffers costing
-// the pace nothing. First, that the display itself offers just that and survives a
-// client's protocol error.
+// held back while frame callbacks are, a display slow to release buffers costing the
+// pace nothing, outputs taken away and a scale of 2. First, that the display itself
+// offers just that and survives clients that break the protocol.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -294,7 +294,8 @@ TEST_F(HostedShowTest, WithheldFrameCallbacksHoldCommitsBack) {
     });
     sleep_for(milliseconds(1000));
     const HostLine later = m_display->control("check");
-    EXPECT_GT(commits(s1, sent.ms, later.ms).size(), while_withheld / 2 + 1);
+    // More in that second than in the two seconds withheld.
+    EXPECT_GT(commits(s1, sent.ms, later.ms).size(), while_withheld);
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
 }
 
