@@ -155,7 +155,7 @@ TEST(TestDisplayTest, ProtocolErrorEndsTheClientNotTheDisplay) {
          &wl_shm_interface, WL_SHM_ERROR_INVALID_FD},
         {"a buffer beyond its pool",
          [](RawClient& c) {
-             wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888);
+             c.keep(wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888));
          },
          &wl_shm_pool_interface, WL_SHM_ERROR_INVALID_STRIDE},
         // Reading the buffer then raises SIGBUS in the display.
