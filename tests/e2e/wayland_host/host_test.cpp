@@ -274,18 +274,34 @@ TEST_P(DisplayGoneTest, EndsTheShowQuietly) {
 INSTANTIATE_TEST_SUITE_P(Signals, DisplayGoneTest, ::testing::Values(SIGTERM, SIGKILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_F(HostedShowTest, WithheldFrameCallbacksHoldCommitsBack) {
+// Withheld mid-show (an output covered) or from the start (one nobody sees yet).
+class WithheldFramesTest : public HostedShowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool from_start() const { return GetParam(); }
+    std::vector<std::string> display_args() const override {
+        std::vector<std::string> args = HostedShowTest::display_args();
+        if (from_start()) args.push_back("--withhold-frames");
+        return args;
+    }
+};
+
+TEST_P(WithheldFramesTest, HoldCommitsBackUntilAnswered) {
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
-    m_display->wait_for("a frame callback asked for",
-                        [&](const HostLine& l) { return l.what == "frame" && l.subject() == s1; });
-    const HostLine withheld = m_display->control("withhold-frames");
+    double from_ms = 0;
+    if (from_start()) {
+        from_ms = commits(s1, 0, 1e12).front().ms;
+    } else {
+        m_display->wait_for("a frame callback asked for",
+                            [&](const HostLine& l) { return l.what == "frame" && l.subject() == s1; });
+        from_ms = m_display->control("withhold-frames").ms;
+    }
     sleep_for(milliseconds(2000));
     const HostLine sent = m_display->control("send-frames");
-    const double window = sent.ms - withheld.ms;
+    const double window = sent.ms - from_ms;
     // The one commit before the callback, then one each time the guard runs out.
     const std::size_t most = 2 + std::size_t(window / k_starve_guard_ms);
-    const std::size_t while_withheld = commits(s1, withheld.ms, sent.ms).size();
+    const std::size_t while_withheld = commits(s1, from_ms, sent.ms).size();
     EXPECT_LE(while_withheld, most) << "in " << window << " ms without a frame callback";
     EXPECT_GE(while_withheld, 2u) << "the drawing waited for a frame callback that never came";
     // Answered again, it commits at its own pace, and what it gathered has come.
@@ -298,6 +314,10 @@ TEST_F(HostedShowTest, WithheldFrameCallbacksHoldCommitsBack) {
     EXPECT_GT(commits(s1, sent.ms, later.ms).size(), while_withheld);
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, WithheldFramesTest, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "FromTheStart" : "MidShow");
+});
 
 TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
     start_show();
