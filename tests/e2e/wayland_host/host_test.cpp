@@ -1,9 +1,9 @@
 // The show on a display like a locker's plugin host offers (wl_compositor, wl_shm,
 // wl_output and the layer shell, no xdg-shell and no seat): background layers on every
 // output drawn at once, the end by SIGTERM or quietly when the display goes, commits
-// held back while frame callbacks are, and a display slow to release buffers costing
-// the pace nothing. First, that the display itself offers just that and survives a
-// client's protocol error.
+// held back while frame callbacks are, a display slow to release buffers costing the
+// pace nothing, outputs taken away and a scale of 2. First, that the display itself
+// offers just that and survives clients that break the protocol.
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -155,7 +155,7 @@ TEST(TestDisplayTest, ProtocolErrorEndsTheClientNotTheDisplay) {
          &wl_shm_interface, WL_SHM_ERROR_INVALID_FD},
         {"a buffer beyond its pool",
          [](RawClient& c) {
-             wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888);
+             c.keep(wl_shm_pool_create_buffer(c.pool(4096), 0, 64, 64, 256, WL_SHM_FORMAT_XRGB8888));
          },
          &wl_shm_pool_interface, WL_SHM_ERROR_INVALID_STRIDE},
         // Reading the buffer then raises SIGBUS in the display.
@@ -274,18 +274,34 @@ TEST_P(DisplayGoneTest, EndsTheShowQuietly) {
 INSTANTIATE_TEST_SUITE_P(Signals, DisplayGoneTest, ::testing::Values(SIGTERM, SIGKILL),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
-TEST_F(HostedShowTest, WithheldFrameCallbacksHoldCommitsBack) {
+// Withheld mid-show (an output covered) or from the start (one nobody sees yet).
+class WithheldFramesTest : public HostedShowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool from_start() const { return GetParam(); }
+    std::vector<std::string> display_args() const override {
+        std::vector<std::string> args = HostedShowTest::display_args();
+        if (from_start()) args.push_back("--withhold-frames");
+        return args;
+    }
+};
+
+TEST_P(WithheldFramesTest, HoldCommitsBackUntilAnswered) {
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
-    m_display->wait_for("a frame callback asked for",
-                        [&](const HostLine& l) { return l.what == "frame" && l.subject() == s1; });
-    const HostLine withheld = m_display->control("withhold-frames");
+    double from_ms = 0;
+    if (from_start()) {
+        from_ms = commits(s1, 0, 1e12).front().ms;
+    } else {
+        m_display->wait_for("a frame callback asked for",
+                            [&](const HostLine& l) { return l.what == "frame" && l.subject() == s1; });
+        from_ms = m_display->control("withhold-frames").ms;
+    }
     sleep_for(milliseconds(2000));
     const HostLine sent = m_display->control("send-frames");
-    const double window = sent.ms - withheld.ms;
+    const double window = sent.ms - from_ms;
     // The one commit before the callback, then one each time the guard runs out.
     const std::size_t most = 2 + std::size_t(window / k_starve_guard_ms);
-    const std::size_t while_withheld = commits(s1, withheld.ms, sent.ms).size();
+    const std::size_t while_withheld = commits(s1, from_ms, sent.ms).size();
     EXPECT_LE(while_withheld, most) << "in " << window << " ms without a frame callback";
     EXPECT_GE(while_withheld, 2u) << "the drawing waited for a frame callback that never came";
     // Answered again, it commits at its own pace, and what it gathered has come.
@@ -294,17 +310,30 @@ TEST_F(HostedShowTest, WithheldFrameCallbacksHoldCommitsBack) {
     });
     sleep_for(milliseconds(1000));
     const HostLine later = m_display->control("check");
-    EXPECT_GT(commits(s1, sent.ms, later.ms).size(), while_withheld / 2 + 1);
+    // More in that second than in the two seconds withheld.
+    EXPECT_GT(commits(s1, sent.ms, later.ms).size(), while_withheld);
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, WithheldFramesTest, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "FromTheStart" : "MidShow");
+});
 
 TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
     start_show();
     const std::string s1 = wait_for_drawn_layer("o1");
     sleep_for(milliseconds(1500));
-    // Each release comes 40 ms late: more than a push apart, so a third buffer is needed.
-    const HostLine held = m_display->control("hold-releases 40");
-    const std::size_t before = commits(s1, held.ms - 1500, held.ms).size();
+    const HostLine mark = m_display->control("check");
+    const std::vector<HostLine> earlier = commits(s1, mark.ms - 1500, mark.ms);
+    ASSERT_GE(earlier.size(), 3u);
+    std::vector<double> apart;
+    for (std::size_t i = 1; i < earlier.size(); ++i) apart.push_back(earlier[i].ms - earlier[i - 1].ms);
+    std::nth_element(apart.begin(), apart.begin() + apart.size() / 2, apart.end());
+    // Each release comes more than a push late, so that a third buffer is needed: 40 ms
+    // at 40 pushes a second, more on a machine too busy for them.
+    const int late = std::max(40, int(apart[apart.size() / 2] * 1.6));
+    const HostLine held = m_display->control("hold-releases " + std::to_string(late));
+    const std::size_t before = earlier.size();
     sleep_for(milliseconds(1500));
     const HostLine freed = m_display->control("hold-releases 0");
     const std::vector<HostLine> during = commits(s1, held.ms, freed.ms);
