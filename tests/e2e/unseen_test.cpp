@@ -116,6 +116,27 @@ TEST_F(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
     expect_ended_cleanly(show);
 }
 
+// Started by an idle tool from the server's own blanking, the show ends that blanking
+// once, to be seen; blanking that comes later hides it as any other time.
+TEST_F(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHidesIt) {
+    Display* display = m_x->display();
+    XActivateScreenSaver(display);
+    XSync(display, False);
+    Show& show = start_show();
+    wait_for_running_show();
+    sleep_for(milliseconds(1500));
+    Clock::duration stopped{};
+    const auto [screen, memory] = screen_and_memory(*m_x, show, stopped);
+    EXPECT_LT(screen.difference(memory), 0.001) << "the screen lacks the show's picture under the blanking";
+    if (HasFailure()) save_screenshot(screen, "under_blanking");
+
+    expect_nothing_sent_while_covered(
+        show, "the server's screen saver came on again", milliseconds(3000),
+        [display] { XActivateScreenSaver(display); }, [display] { XResetScreenSaver(display); }, stopped);
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+}
+
 TEST_F(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered) {
     Show& show = start_show();
     wait_for_running_show();

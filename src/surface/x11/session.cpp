@@ -106,6 +106,12 @@ void X11Session::watch_sight(xcb_window_t root, bool mapped) {
     }
 }
 
+void X11Session::end_blanking_on_start() {
+    if (!m_sight.covered_by(Sight::Cover::Saver) || m_sight.covered_by(Sight::Cover::MonitorsOff)) return;
+    // The notify that the saver went off clears the cover, and the whole picture follows.
+    xcb_force_screen_saver(m_x->get(), XCB_SCREEN_SAVER_RESET);
+}
+
 bool X11Session::saver_hides(std::uint8_t state, std::uint8_t kind, xcb_window_t saver_window) {
     if (state != XCB_SCREENSAVER_STATE_ON && state != XCB_SCREENSAVER_STATE_CYCLE) return false;
     if (kind != XCB_SCREENSAVER_KIND_EXTERNAL || m_window == 0) return true;

@@ -56,6 +56,10 @@ public:
     // `mapped` or not as it stands now. Nothing is pushed while nobody can; the whole
     // picture is, once somebody can again.
     void watch_sight(xcb_window_t root, bool mapped);
+    // Ends the server's own blanking when it is on while the monitors are powered: the
+    // show's window was made for the user to see now. Blanking that comes later, and
+    // the monitors' power saving, are left alone.
+    void end_blanking_on_start();
     const Sight& sight() const { return m_sight; }
 
     // New memory of `width` x `height` for the window, with the canvas fitted into

@@ -199,6 +199,8 @@ void X11Window::Show() {
     if (!is_open()) return;
     xcb_map_window(m_session.x().get(), m_session.window());
     m_session.set_shown();
+    // An idle tool that waits for the server's own blanking starts the show under it.
+    m_session.end_blanking_on_start();
     ask_window_manager();
     refit(m_placed.width, m_placed.height);
     m_session.push();
