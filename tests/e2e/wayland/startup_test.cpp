@@ -125,7 +125,9 @@ TEST_F(WaylandShowTest, TerminationEndsTheShowAtOnce) {
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - sent);
         ASSERT_TRUE(status) << "still running " << k_end_timeout.count() << " ms after SIGTERM";
         EXPECT_TRUE(!status->exited && status->signal == SIGTERM) << "ended with " << *status;
-        EXPECT_LE(took.count(), 50) << "SIGTERM took " << took.count() << " ms";
+        // Bound for a busy machine; how prompt the end is, bench/scripts/wayland_checks.sh
+        // measures.
+        EXPECT_LE(took.count(), 500) << "SIGTERM took " << took.count() << " ms";
         const auto deadline = Clock::now() + milliseconds(3000);
         while (show_has_surfaces() && Clock::now() < deadline) sleep_for(milliseconds(20));
         ASSERT_FALSE(show_has_surfaces()) << "a surface of ours is left";
