@@ -37,16 +37,25 @@ inline std::uint32_t mix_pixel(std::uint32_t under, Rgb color, std::uint32_t cov
            mix(c >> 8 & 0xff, under >> 8 & 0xff) << 8 | mix(c & 0xff, under & 0xff);
 }
 
+// Asks for the cache line holding `pixel` ahead of its use. As an instruction of its
+// own on x86: the compiler's built-in has no effect it can see, and loops of them are
+// dropped as empty.
+inline void ask_for_line(const std::uint32_t* pixel) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*pixel));
+#else
+    __builtin_prefetch(pixel, 1);
+#endif
+}
+
 // Asks for the `count` pixels from `pixels` ahead of their use, one request a cache
 // line. Between two waits other programs run, so a shape's pixels are mostly out of the
 // caches (each row of the picture in a page of its own); asked for all at once, their
 // loads overlap instead of stalling one row after another.
 inline void ask_for(const std::uint32_t* pixels, int count) {
     constexpr int kLine = 16;  // pixels in a 64-byte line
-    if (count <= 0) return;
-    const std::uint32_t* last = pixels + count - 1;
-    for (const std::uint32_t* p = pixels; p < last; p += kLine) __builtin_prefetch(p, 1);
-    __builtin_prefetch(last, 1);
+    for (int i = 0; i < count; i += kLine) ask_for_line(pixels + i);
+    if (count > 0) ask_for_line(pixels + count - 1);
 }
 
 // Sets the `count` pixels from `pixels` to `color`, four at a time.
