@@ -318,7 +318,7 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
 void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
     // Cairo's finer sampling: it draws only what the painter does not lay down itself
-    // (captions, the masks of dotted outlines, shapes on other targets), and its edges
+    // (captions, the smallest dotted outlines, shapes on other targets), and its edges
     // then match those the painter works out.
     cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_DEFAULT);
     m_width = width;
