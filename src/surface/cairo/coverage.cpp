@@ -56,6 +56,32 @@ struct Normal {
     }
 };
 
+// half_plane for one normal used across many pixels (a stroke's straight part), its
+// divisions made once.
+struct Edge {
+    double a, b, sum, half_sum, half_a, over_2ab, over_b;
+
+    explicit Edge(const Normal& n)
+        : a(n.a),
+          b(n.b),
+          sum(n.a + n.b),
+          half_sum(0.5 * (n.a + n.b)),
+          half_a(0.5 * n.a),
+          over_2ab(n.a < 1e-9 ? 0.0 : 1.0 / (2.0 * n.a * n.b)),
+          over_b(1.0 / n.b) {}
+
+    double share(double t) const {
+        const double u = t + half_sum;
+        if (u <= 0.0) return 0.0;
+        if (u >= sum) return 1.0;
+        if (a < 1e-9) return u;
+        if (u < a) return u * u * over_2ab;
+        if (u <= b) return (u - half_a) * over_b;
+        const double v = sum - u;
+        return 1.0 - v * v * over_2ab;
+    }
+};
+
 // A row's pixel centres that may be covered: up to two runs, and within them one run
 // covered whole.
 struct RowPlan {
@@ -328,12 +354,13 @@ Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double 
     };
     // A pen wider than a pixel has only one of its edges in a pixel.
     const bool wide = h >= kReach;
+    const Edge edge(across);
     const auto cover = [&](double px, double py) {
         const double qx = px - ax, qy = py - ay;
         const double along = qx * ux + qy * uy;
         if (along >= 0.0 && along <= length) {
             const double off = qx * nx + qy * ny;
-            return wide ? half_plane(h - std::fabs(off), across.a, across.b) : across.band(h - off, -h - off);
+            return wide ? edge.share(h - std::fabs(off)) : edge.share(h - off) - edge.share(-h - off);
         }
         const double ex = along < 0.0 ? ax : bx, ey = along < 0.0 ? ay : by;
         const double rx = px - ex, ry = py - ey, rho = std::sqrt(rx * rx + ry * ry);
