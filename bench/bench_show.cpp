@@ -47,12 +47,15 @@ BENCHMARK(whole_pass)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::k
 
 // The screen draws what came since the last push before each wait; between two waits
 // the program sleeps and other programs run, so the drawing meets cold caches. With
-// `cold`, 8 MB is read between pushes to stand for them. Only the pushes are timed.
+// `cold` 1, 8 MB is read between pushes to stand for them; with 2, also a byte of each
+// page of 32 MB, so that the processor's cached page walks are gone too (each row of
+// the picture lies in a page of its own). Only the pushes are timed.
 void pushed_pass(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    const bool cold = state.range(2) != 0;
+    const bool cold = state.range(2) != 0, pages = state.range(2) == 2;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
     std::vector<char> others(cold ? 8 << 20 : 0, 1);
+    std::vector<char> paged(pages ? 32 << 20 : 0, 1);
     long read = 0;
     const WindowDesign& design = DiziRar8::design();
     for (auto _ : state) {
@@ -67,6 +70,7 @@ void pushed_pass(benchmark::State& state) {
             presenter.take_changes();
             state.PauseTiming();
             for (std::size_t i = 0; i < others.size(); i += 64) read += others[i];
+            for (std::size_t i = 0; i < paged.size(); i += 4096) read += paged[i];
         });
         LEAF_POL::Main(host, host);
         state.ResumeTiming();
@@ -77,6 +81,8 @@ BENCHMARK(pushed_pass)
     ->Args({1920, 1080, 0})
     ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, 2})
+    ->Args({3840, 2160, 2})
     ->ArgNames({"w", "h", "cold"})
     ->Unit(benchmark::kMillisecond);
 

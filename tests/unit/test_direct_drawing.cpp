@@ -88,6 +88,44 @@ TEST(DirectDrawing, WholePassLooksLikeCairosPaths) {
     }
 }
 
+TEST(DirectDrawing, DottedOutlinesFollowCairosDots) {
+    // The dotted outlines' masks are worked out by the painter, not filled by Cairo:
+    // with centres on the masks' own positions, each dot must cover what Cairo's dot of
+    // the same shape covers, up to the small part of an edge pixel that Cairo's sampling
+    // leaves. A dot out of place, or going round the wrong way, differs fully.
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        Picture direct(width, height, false), paths(width, height, true);
+        for (Picture* p : {&direct, &paths}) {
+            p->painter.set_labels({}, LabelFont{});
+            p->draw(DrawCall::clear(0x000000));
+            int i = 0;
+            for (const float r : {4.0f, 6.0f, 7.0f, 9.0f, 12.0f}) {
+                for (int k = 0; k < 8; ++k, ++i) {
+                    const auto x = static_cast<float>(-290 + 36 * (i % 16)),
+                               y = static_cast<float>(200 - 36 * (i / 16));
+                    p->draw(DrawCall::circle(x, y, r, Pen{0xffffff, 1, kDotted}, std::nullopt));
+                }
+            }
+        }
+        const std::vector<std::uint32_t>&a = direct.done(), &b = paths.done();
+        int worst = 0;
+        long long total = 0, inked = 0;
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            const int ga = static_cast<int>(a[k] >> 8 & 0xff), gb = static_cast<int>(b[k] >> 8 & 0xff);
+            if (ga == 0 && gb == 0) continue;
+            ++inked;
+            total += std::abs(ga - gb);
+            worst = std::max(worst, std::abs(ga - gb));
+        }
+        const double mean = static_cast<double>(total) / static_cast<double>(std::max(1LL, inked));
+        std::printf("%dx%d: dots worst %d, mean %.3f over %lld pixels\n", width, height, worst, mean, inked);
+        EXPECT_GT(inked, 1000);
+        EXPECT_LE(worst, 32);
+        EXPECT_LT(mean, 4.0);
+    }
+}
+
 TEST(DirectDrawing, ChangedAreasHoldEveryChangeAndStayApart) {
     // What a push sends: every changed pixel in some area, no two areas overlapping or
     // touching (those are joined), and shapes far apart sent apart, not as the box

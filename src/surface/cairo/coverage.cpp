@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -55,6 +56,32 @@ struct Normal {
     }
 };
 
+// half_plane for one normal used across many pixels (a stroke's straight part), its
+// divisions made once.
+struct Edge {
+    double a, b, sum, half_sum, half_a, over_2ab, over_b;
+
+    explicit Edge(const Normal& n)
+        : a(n.a),
+          b(n.b),
+          sum(n.a + n.b),
+          half_sum(0.5 * (n.a + n.b)),
+          half_a(0.5 * n.a),
+          over_2ab(n.a < 1e-9 ? 0.0 : 1.0 / (2.0 * n.a * n.b)),
+          over_b(1.0 / n.b) {}
+
+    double share(double t) const {
+        const double u = t + half_sum;
+        if (u <= 0.0) return 0.0;
+        if (u >= sum) return 1.0;
+        if (a < 1e-9) return u;
+        if (u < a) return u * u * over_2ab;
+        if (u <= b) return (u - half_a) * over_b;
+        const double v = sum - u;
+        return 1.0 - v * v * over_2ab;
+    }
+};
+
 // A row's pixel centres that may be covered: up to two runs, and within them one run
 // covered whole.
 struct RowPlan {
@@ -86,6 +113,7 @@ struct ColourWriter {
     void put(int y, int x, const std::uint8_t* coverage, int count) const {
         blend_span(to.row(y) + x, coverage, count, color);
     }
+    void ask_for(int y, int x0, int x1) const { dizirar8::ask_for(to.row(y) + x0, x1 - x0 + 1); }
 };
 
 struct MaskWriter {
@@ -101,6 +129,7 @@ struct MaskWriter {
     void put(int y, int x, const std::uint8_t* coverage, int count) const {
         std::copy(coverage, coverage + count, mask + static_cast<std::ptrdiff_t>(y) * side + x);
     }
+    void ask_for(int, int, int) const {}  // a mask being made is in the cache
 };
 
 // std::floor and std::ceil of values within the int range (or their clamp), inline:
@@ -117,6 +146,9 @@ double whole_above(double v) {
 // The most pixel shares worked out before they are laid down.
 constexpr int kMostShares = 256;
 
+// Rows planned ahead of painting them, and their pixels asked of memory meanwhile.
+constexpr int kRowsAhead = 16;
+
 // Walks the rows from `top` to `bottom` (device y, not clipped), asking `plan` for each
 // row's runs (given the row's centre) and `cover` for each pixel's share (given its
 // centre), and hands the shares to `out`.
@@ -127,63 +159,86 @@ Rect paint_rows(const Writer& out, double top, double bottom, Plan plan, Cover c
     const int y1 = static_cast<int>(std::min(static_cast<double>(out.height() - 1), std::floor(bottom)));
     const double last_x = out.width() - 1;
     int left = out.width(), right = -1, first = -1, last = -1;
-    for (int y = y0; y <= y1; ++y) {
-        const double yc = y + 0.5;
-        RowPlan row;
-        plan(yc, row);
-        bool touched = false;
-        // Pixel x has its centre at x + 0.5.
-        const auto first_of = [](double at) { return whole_above(at - 0.5); };
-        const auto last_of = [](double at) { return whole_below(at - 0.5); };
-        double full0 = 1.0, full1 = 0.0;
-        if (row.full_lo <= row.full_hi) {
-            full0 = std::max(0.0, first_of(row.full_lo));
-            full1 = std::min(last_x, last_of(row.full_hi));
-        }
-        for (int k = 0; k < row.runs; ++k) {
-            const double from = std::max(0.0, first_of(row.lo[k]));
-            const double to_x = std::min(last_x, last_of(row.hi[k]));
-            if (from > to_x) continue;
-            const int x0 = static_cast<int>(from), x1 = static_cast<int>(to_x);
-            touched = true;
-            left = std::min(left, x0);
-            right = std::max(right, x1);
-            // The shares of the pixels before the whole ones and after them are worked
-            // out into `shares` and laid down together, in whole fours where the whole
-            // ones leave room (a share of 255 blends to the colour itself), so that the
-            // vector loop takes them without a pixel-by-pixel tail.
-            // The whole pixels as ints, an empty range when there are none.
-            const int whole0 = full0 <= full1 ? static_cast<int>(full0) : 1;
-            const int whole1 = full0 <= full1 ? static_cast<int>(full1) : 0;
-            const bool has_full = whole0 <= whole1;
-            const auto whole = [whole0, whole1](int i) { return i >= whole0 && i <= whole1; };
-            int x = x0;
-            bool filled = false;  // the whole ones are done: the rest is shares
-            while (x <= x1) {
-                if (!filled && whole(x)) {
-                    int end = std::min(x1, whole1);
-                    const int after = x1 - end;
-                    end -= std::min(after > 0 ? (4 - after % 4) % 4 : 0, end - x);
-                    out.fill(y, x, end);
-                    x = end + 1;
-                    filled = true;
-                    continue;
-                }
-                int end = x1;
-                if (!filled && has_full && whole0 > x) end = std::min(x1, whole0 - 1);
-                end = std::min(end, x + kMostShares - 5);
-                while ((end - x + 1) % 4 != 0 && end < x1 && whole(end + 1)) ++end;
-                std::uint8_t shares[kMostShares];
-                for (int i = x; i <= end; ++i)
-                    shares[i - x] =
-                        whole(i) ? std::uint8_t{255} : static_cast<std::uint8_t>(to_byte(cover(i + 0.5, yc)));
-                out.put(y, x, shares, end - x + 1);
-                x = end + 1;
+    // Pixel x has its centre at x + 0.5.
+    const auto first_of = [](double at) { return whole_above(at - 0.5); };
+    const auto last_of = [](double at) { return whole_below(at - 0.5); };
+    // A row's runs as whole pixels, clipped to the plane (x0 > x1 when empty), and its
+    // pixels covered whole (full0 > full1 when none).
+    struct Row {
+        int x0[2], x1[2];
+        int runs = 0;
+        int full0 = 1, full1 = 0;
+    };
+    Row rows[kRowsAhead];
+    for (int batch = y0; batch <= y1; batch += kRowsAhead) {
+        const int count = std::min(kRowsAhead, y1 - batch + 1);
+        for (int i = 0; i < count; ++i) {
+            const int y = batch + i;
+            RowPlan p;
+            plan(y + 0.5, p);
+            Row& r = rows[i];
+            r.runs = p.runs;
+            r.full0 = 1, r.full1 = 0;
+            if (p.full_lo <= p.full_hi) {
+                const double f0 = std::max(0.0, first_of(p.full_lo)),
+                             f1 = std::min(last_x, last_of(p.full_hi));
+                if (f0 <= f1) r.full0 = static_cast<int>(f0), r.full1 = static_cast<int>(f1);
+            }
+            for (int k = 0; k < p.runs; ++k) {
+                const double from = std::max(0.0, first_of(p.lo[k])),
+                             to_x = std::min(last_x, last_of(p.hi[k]));
+                r.x0[k] = from <= to_x ? static_cast<int>(from) : 1;
+                r.x1[k] = from <= to_x ? static_cast<int>(to_x) : 0;
+                out.ask_for(y, r.x0[k], r.x1[k]);
             }
         }
-        if (touched) {
-            if (first < 0) first = y;
-            last = y;
+        for (int i = 0; i < count; ++i) {
+            const int y = batch + i;
+            const double yc = y + 0.5;
+            const Row& r = rows[i];
+            bool touched = false;
+            // The whole pixels, an empty range when there are none.
+            const int whole0 = r.full0, whole1 = r.full1;
+            const bool has_full = whole0 <= whole1;
+            const auto whole = [whole0, whole1](int x) { return x >= whole0 && x <= whole1; };
+            for (int k = 0; k < r.runs; ++k) {
+                const int x0 = r.x0[k], x1 = r.x1[k];
+                if (x0 > x1) continue;
+                touched = true;
+                left = std::min(left, x0);
+                right = std::max(right, x1);
+                // The shares of the pixels before the whole ones and after them are worked
+                // out into `shares` and laid down together, in whole fours where the whole
+                // ones leave room (a share of 255 blends to the colour itself), so that the
+                // vector loop takes them without a pixel-by-pixel tail.
+                int x = x0;
+                bool filled = false;  // the whole ones are done: the rest is shares
+                while (x <= x1) {
+                    if (!filled && whole(x)) {
+                        int end = std::min(x1, whole1);
+                        const int after = x1 - end;
+                        end -= std::min(after > 0 ? (4 - after % 4) % 4 : 0, end - x);
+                        out.fill(y, x, end);
+                        x = end + 1;
+                        filled = true;
+                        continue;
+                    }
+                    int end = x1;
+                    if (!filled && has_full && whole0 > x) end = std::min(x1, whole0 - 1);
+                    end = std::min(end, x + kMostShares - 5);
+                    while ((end - x + 1) % 4 != 0 && end < x1 && whole(end + 1)) ++end;
+                    std::uint8_t shares[kMostShares];
+                    for (int j = x; j <= end; ++j)
+                        shares[j - x] = whole(j) ? std::uint8_t{255}
+                                                 : static_cast<std::uint8_t>(to_byte(cover(j + 0.5, yc)));
+                    out.put(y, x, shares, end - x + 1);
+                    x = end + 1;
+                }
+            }
+            if (touched) {
+                if (first < 0) first = y;
+                last = y;
+            }
         }
     }
     if (first < 0) return {};
@@ -299,12 +354,13 @@ Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double 
     };
     // A pen wider than a pixel has only one of its edges in a pixel.
     const bool wide = h >= kReach;
+    const Edge edge(across);
     const auto cover = [&](double px, double py) {
         const double qx = px - ax, qy = py - ay;
         const double along = qx * ux + qy * uy;
         if (along >= 0.0 && along <= length) {
             const double off = qx * nx + qy * ny;
-            return wide ? half_plane(h - std::fabs(off), across.a, across.b) : across.band(h - off, -h - off);
+            return wide ? edge.share(h - std::fabs(off)) : edge.share(h - off) - edge.share(-h - off);
         }
         const double ex = along < 0.0 ? ax : bx, ey = along < 0.0 ? ay : by;
         const double rx = px - ex, ry = py - ey, rho = std::sqrt(rx * rx + ry * ry);
@@ -342,6 +398,54 @@ Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb co
 
 void disc_mask(std::uint8_t* mask, int side, double cx, double cy, double radius) {
     disc_rows(MaskWriter{mask, side}, cx, cy, radius);
+}
+
+void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double radius, double dot,
+                      double period) {
+    if (!(radius >= dot) || !(dot > 0.0) || !(period > 1.0) || !std::isfinite(radius)) return;
+    const double outer = radius + dot / 2.0, inner = radius - dot / 2.0;
+    const double around = 2.0 * std::numbers::pi * radius;
+    // Each dot is worked out only about its own few pixels, as the share of the band
+    // between its two chords (both square to the ray through its middle) times the share
+    // of the wedge between its end rays. The product is exact where one of them is 0 or
+    // 1 and off by little in the pixels at the dot's corners. The end rays are all but
+    // parallel across a dot, so the wedge's share is that of a band: what lies past the
+    // first ray and before the second, less the whole pixel.
+    for (double at = 0.0; at < around; at += period * dot) {
+        const double a0 = at / radius, a1 = std::min(at + dot, around) / radius;
+        const double s0 = std::sin(a0), c0 = std::cos(a0), s1 = std::sin(a1), c1 = std::cos(a1);
+        const double sm = std::sin((a0 + a1) / 2.0), cm = std::cos((a0 + a1) / 2.0);
+        const Normal n0 = Normal::of(s0, c0), n1 = Normal::of(s1, c1), across = Normal::of(cm, sm);
+        // The chords' distances from the centre.
+        const double chord = std::cos((a1 - a0) / 2.0), far = outer * chord, near = inner * chord;
+        // The box of the dot's corners, and the reach of an edge into the pixels beside it.
+        const double x_lo = std::min({outer * c0, outer * c1, inner * c0, inner * c1}) - kReach;
+        const double x_hi = std::max({outer * c0, outer * c1, inner * c0, inner * c1}) + kReach;
+        const double y_lo = std::min({outer * s0, outer * s1, inner * s0, inner * s1}) - kReach;
+        const double y_hi = std::max({outer * s0, outer * s1, inner * s0, inner * s1}) + kReach;
+        // Pixel x has its centre at x + 0.5.
+        const int x0 = std::max(0, static_cast<int>(whole_above(cx + x_lo - 0.5)));
+        const int x1 = std::min(side - 1, static_cast<int>(whole_below(cx + x_hi - 0.5)));
+        const int y0 = std::max(0, static_cast<int>(whole_above(cy + y_lo - 0.5)));
+        const int y1 = std::min(side - 1, static_cast<int>(whole_below(cy + y_hi - 0.5)));
+        for (int y = y0; y <= y1; ++y) {
+            std::uint8_t* row = mask + static_cast<std::ptrdiff_t>(y) * side;
+            const double ry = y + 0.5 - cy;
+            for (int x = x0; x <= x1; ++x) {
+                const double rx = x + 0.5 - cx;
+                const double out = rx * cm + ry * sm;  // how far out along the middle ray
+                const double band = across.band(far - out, near - out);
+                if (band <= 0.0) continue;
+                // Signed distances past the first ray and before the second.
+                const double past = ry * c0 - rx * s0, before = rx * s1 - ry * c1;
+                const double wedge = half_plane(past, n0.a, n0.b) + half_plane(before, n1.a, n1.b) - 1.0;
+                if (wedge <= 0.0) continue;
+                // Dots lie apart, so a pixel that two of them reach holds the sum.
+                row[x] =
+                    static_cast<std::uint8_t>(std::min<std::uint32_t>(255, row[x] + to_byte(band * wedge)));
+            }
+        }
+    }
 }
 
 Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color) {

@@ -37,6 +37,27 @@ inline std::uint32_t mix_pixel(std::uint32_t under, Rgb color, std::uint32_t cov
            mix(c >> 8 & 0xff, under >> 8 & 0xff) << 8 | mix(c & 0xff, under & 0xff);
 }
 
+// Asks for the cache line holding `pixel` ahead of its use. As an instruction of its
+// own on x86: the compiler's built-in has no effect it can see, and loops of them are
+// dropped as empty.
+inline void ask_for_line(const std::uint32_t* pixel) {
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile("prefetcht0 %0" : : "m"(*pixel));
+#else
+    __builtin_prefetch(pixel, 1);
+#endif
+}
+
+// Asks for the `count` pixels from `pixels` ahead of their use, one request a cache
+// line. Between two waits other programs run, so a shape's pixels are mostly out of the
+// caches (each row of the picture in a page of its own); asked for all at once, their
+// loads overlap instead of stalling one row after another.
+inline void ask_for(const std::uint32_t* pixels, int count) {
+    constexpr int kLine = 16;  // pixels in a 64-byte line
+    for (int i = 0; i < count; i += kLine) ask_for_line(pixels + i);
+    if (count > 0) ask_for_line(pixels + count - 1);
+}
+
 // Sets the `count` pixels from `pixels` to `color`, four at a time.
 void fill_span(std::uint32_t* pixels, int count, Rgb color);
 // Lays `color` over the `count` pixels from `pixels` through as many coverage bytes:
@@ -52,6 +73,15 @@ Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb co
 // The coverage of the same disc, 0..255, into the `side` x `side` bytes of `mask`
 // (rows of `side` bytes), about (cx, cy) in the mask's pixels.
 void disc_mask(std::uint8_t* mask, int side, double cx, double cy, double radius);
+// The coverage of a dotted circle of `radius` about (cx, cy) added into the `side` x
+// `side` bytes of `mask` (rows of `side` bytes, 0 where nothing is): dots `dot` long
+// along it and as wide across it, one every `period` times `dot`, the first starting at
+// angle 0 and following the angles' growth (from +x towards +y). Each dot is a
+// quadrilateral: its ends on rays from the centre, its sides the chords of the circles
+// `dot` / 2 inside and outside, as a path of a dot's four corners makes it. For radii of
+// at least `dot`; smaller ones leave the mask as it is.
+void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double radius, double dot,
+                      double period);
 // The circle of `radius` about (cx, cy), `half_width` either side of it.
 Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color);
 // The box from (x0, y0) to (x1, y1), edges partly covering the pixels they cross.

@@ -170,20 +170,6 @@ void find_runs(Mask& m) {
     m.runs.shrink_to_fit();
 }
 
-Mask mask_from(cairo_surface_t* drawn) {
-    Mask m;
-    m.side = cairo_image_surface_get_width(drawn);
-    const unsigned char* data = cairo_image_surface_get_data(drawn);
-    const int stride = cairo_image_surface_get_stride(drawn);
-    m.coverage.resize(static_cast<std::size_t>(m.side) * static_cast<std::size_t>(m.side));
-    for (int y = 0; y < m.side; ++y) {
-        const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-        std::copy(row, row + m.side, m.coverage.begin() + static_cast<std::ptrdiff_t>(y) * m.side);
-    }
-    find_runs(m);
-    return m;
-}
-
 // Lays `color` over `to` through `mask` placed with its top-left corner at (x0, y0):
 // what cairo_mask_surface does for a solid colour, without the set-up Cairo makes for
 // each call, which costs more than the few hundred pixels a stamp covers. The area it
@@ -192,6 +178,12 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
     const int left = std::max(0, -x0), right = std::min(mask.side, to.width - x0);
     const int top = std::max(0, -y0), bottom = std::min(mask.side, to.height - y0);
     if (left >= right || top >= bottom) return {};
+    // Every row's pixels asked for first, so that their loads from memory overlap.
+    for (const Mask::Run& run : mask.runs) {
+        if (run.row < top || run.row >= bottom) continue;
+        const int begin = std::max<int>(run.begin, left), end = std::min<int>(run.end, right);
+        ask_for(to.row(y0 + run.row) + x0 + begin, end - begin);
+    }
     for (const Mask::Run& run : mask.runs) {
         if (run.row < top || run.row >= bottom) continue;
         const int begin = std::max<int>(run.begin, left), end = std::min<int>(run.end, right);
@@ -270,6 +262,9 @@ struct CairoPainter::Target {
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
+    // The same memory, to be written beside Cairo: asked of Cairo once, since its
+    // structures are cold again after every wait.
+    PixelPlane pixels;
 
     ~Target() {
         if (cr != nullptr) cairo_destroy(cr);
@@ -294,6 +289,7 @@ void CairoPainter::detach() {
     m_height = 0;
     m_dirty.clear();
     m_direct = false;
+    m_cairo_drew = false;
 }
 
 bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
@@ -305,6 +301,7 @@ bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
     if (cairo_surface_status(target->own_surface) != CAIRO_STATUS_SUCCESS) return false;
     target->cr = cairo_create(target->own_surface);
     if (cairo_status(target->cr) != CAIRO_STATUS_SUCCESS) return false;
+    target->pixels = PixelPlane{static_cast<unsigned char*>(pixels), width, height, stride};
     attach(std::move(target), width, height);
     return true;
 }
@@ -321,7 +318,7 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
 void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
     // Cairo's finer sampling: it draws only what the painter does not lay down itself
-    // (captions, the masks of dotted outlines, shapes on other targets), and its edges
+    // (captions, the smallest dotted outlines, shapes on other targets), and its edges
     // then match those the painter works out.
     cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_DEFAULT);
     m_width = width;
@@ -341,11 +338,13 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
 }
 
 bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
-    Target& t = *m_target;
-    if (t.own_surface == nullptr || m_paths_only || !std::isfinite(cx) || !std::isfinite(cy)) return false;
+    if (m_target->own_surface == nullptr || m_paths_only || !std::isfinite(cx) || !std::isfinite(cy))
+        return false;
     const double s = m_fit.scale;
     const double reach = radius + s / 2.0 + kSoftEdge;
     if (!(reach <= kLargestStampReach)) return false;
+    // A dotted circle so small that its dots are bent is left to Cairo's paths.
+    if (shape == Stamp::DottedRing && !(radius >= s && s / radius <= kDotArcStep)) return false;
     // The centre as a whole pixel and eighths of one.
     double whole_x = std::floor(cx), whole_y = std::floor(cy);
     auto phase_x = static_cast<int>(std::lround((cx - whole_x) * kStampPhases));
@@ -364,43 +363,30 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
     const Mask* found = m_stamps->find(key);
     const double mx = half + static_cast<double>(phase_x) / kStampPhases;
     const double my = half + static_cast<double>(phase_y) / kStampPhases;
-    if (found == nullptr && shape == Stamp::Disc) {
+    if (found == nullptr) {
         Mask made;
         made.side = 2 * half + 1;
         made.coverage.resize(static_cast<std::size_t>(made.side) * static_cast<std::size_t>(made.side));
-        disc_mask(made.coverage.data(), made.side, mx, my, radius);
+        if (shape == Stamp::Disc) {
+            disc_mask(made.coverage.data(), made.side, mx, my, radius);
+        } else {
+            dotted_ring_mask(made.coverage.data(), made.side, mx, my, radius, s, kDotPeriod);
+        }
         find_runs(made);
         found = &m_stamps->add(key, std::move(made));
-    }
-    if (found == nullptr) {
-        const int side = 2 * half + 1;
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, side, side);
-        if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(mask);
-            return false;
-        }
-        cairo_t* m = cairo_create(mask);
-        cairo_set_antialias(m, cairo_get_antialias(t.cr));
-        add_dots_on_circle(m, mx, my, radius, s);
-        cairo_fill(m);
-        cairo_destroy(m);
-        cairo_surface_flush(mask);
-        found = &m_stamps->add(key, mask_from(mask));
-        cairo_surface_destroy(mask);
     }
     note(blend(plane(), *found, static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half, color));
     return true;
 }
 
 PixelPlane CairoPainter::plane() {
-    cairo_surface_t* target = m_target->own_surface;
-    if (!m_direct) {
+    if (m_cairo_drew) {
         // What Cairo drew must be in memory before it is written beside.
-        cairo_surface_flush(target);
-        m_direct = true;
+        cairo_surface_flush(m_target->own_surface);
+        m_cairo_drew = false;
     }
-    return PixelPlane{cairo_image_surface_get_data(target), cairo_image_surface_get_width(target),
-                      cairo_image_surface_get_height(target), cairo_image_surface_get_stride(target)};
+    m_direct = true;
+    return m_target->pixels;
 }
 
 bool CairoPainter::direct() const {
@@ -413,6 +399,7 @@ cairo_t* CairoPainter::cairo() {
         cairo_surface_mark_dirty(m_target->own_surface);
         m_direct = false;
     }
+    m_cairo_drew = true;
     return m_target->cr;
 }
 
@@ -583,13 +570,11 @@ void CairoPainter::paint_point(const DrawCall& call) {
 }
 
 void CairoPainter::flush() {
-    if (m_target == nullptr) return;
-    if (m_direct) {
-        // Cairo is told of what was written beside it before anyone reads through it.
-        cairo_surface_mark_dirty(m_target->own_surface);
-        m_direct = false;
-    }
+    // Pixels written beside Cairo are in memory already; Cairo is told of them only when
+    // it draws again (see cairo()), and a picture read from memory needs nothing of it.
+    if (m_target == nullptr || !m_cairo_drew) return;
     cairo_surface_flush(cairo_get_target(m_target->cr));
+    m_cairo_drew = false;
 }
 
 Rect CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {

@@ -130,6 +130,8 @@ private:
     bool m_paths_only = false;
     // Pixels were written beside Cairo since it last drew.
     bool m_direct = false;
+    // Cairo drew since its work was last flushed to memory.
+    bool m_cairo_drew = false;
     std::vector<OwnLabel> m_labels;
     std::string m_label_family;
     double m_label_pixels = 13.0;
