@@ -154,12 +154,9 @@ const struct zwlr_layer_shell_v1_interface kLayerShell = {
                              "layer " + std::to_string(layer));
                 return;
             }
-            wl_resource* r = wl_resource_create(client, &zwlr_layer_surface_v1_interface,
-                                                wl_resource_get_version(resource), id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* r = create_resource(client, &zwlr_layer_surface_v1_interface,
+                                             wl_resource_get_version(resource), id);
+            if (r == nullptr) return;
             auto* l = new LayerSurface();
             l->surface = &s;
             l->resource = r;
@@ -183,13 +180,7 @@ const struct zwlr_layer_shell_v1_interface kLayerShell = {
 };
 
 void bind_layer_shell(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &zwlr_layer_shell_v1_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kLayerShell, data, nullptr);
-    log_bind(*static_cast<Host*>(data), client, "zwlr_layer_shell_v1", version);
+    bind_global(client, *static_cast<Host*>(data), version, id, &zwlr_layer_shell_v1_interface, &kLayerShell);
 }
 
 }  // namespace
