@@ -17,15 +17,17 @@ if(NOT WAYLAND_SCANNER)
   message(FATAL_ERROR "wayland-scanner not found (Debian package libwayland-bin)")
 endif()
 
-function(wayland_client_protocol target xml)
+# One protocol's glue for SIDE (client or server). The two sides keep apart directories,
+# as both name their code NAME-protocol.c.
+function(_wayland_protocol side subdir target xml)
   get_filename_component(name ${xml} NAME_WE)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
-  set(header ${dir}/${name}-client-protocol.h)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${subdir})
+  set(header ${dir}/${name}-${side}-protocol.h)
   set(code ${dir}/${name}-protocol.c)
   add_custom_command(
     OUTPUT ${header} ${code}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
+    COMMAND ${WAYLAND_SCANNER} ${side}-header ${xml} ${header}
     COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
     DEPENDS ${xml}
     VERBATIM)
@@ -33,20 +35,12 @@ function(wayland_client_protocol target xml)
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()
 
+function(wayland_client_protocol target xml)
+  _wayland_protocol(client wayland-protocols ${target} ${xml})
+endfunction()
+
 # wayland_server_protocol(TARGET XML): the same for a display's side, for the tests'
 # own display: NAME-server-protocol.h on TARGET's include path, and the glue.
 function(wayland_server_protocol target xml)
-  get_filename_component(name ${xml} NAME_WE)
-  set(dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-server-protocols)
-  set(header ${dir}/${name}-server-protocol.h)
-  set(code ${dir}/${name}-protocol.c)
-  add_custom_command(
-    OUTPUT ${header} ${code}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${header}
-    COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
-    DEPENDS ${xml}
-    VERBATIM)
-  target_sources(${target} PRIVATE ${header} ${code})
-  target_include_directories(${target} PRIVATE ${dir})
+  _wayland_protocol(server wayland-server-protocols ${target} ${xml})
 endfunction()

@@ -33,6 +33,22 @@ die() {
     exit 1
 }
 
+# usage: the script's header comment, what it does and how to call it; exits 2.
+usage() {
+    sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+    exit 2
+}
+
+# need_program PATH: the program to measure is there.
+need_program() {
+    [ -x "$1" ] || die "no program at $1 (build it, or pass -b)"
+}
+
+# need_size WIDTHxHEIGHT
+need_size() {
+    [[ "$1" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $1"
+}
+
 need_tools() {
     local tool
     for tool in "$@"; do

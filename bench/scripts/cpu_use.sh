@@ -22,11 +22,11 @@ while getopts "b:s:t:ch" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         c) compare=1 ;;
-        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_program "$binary"
+need_size "$size"
 need_tools Xvfb xdotool xwininfo
 floor="$REPO_ROOT/build/bench/bench_push_floor"
 [ -z "$compare" ] || [ -x "$deco" ] || die "no $deco (Debian package xscreensaver-data)"

@@ -25,7 +25,7 @@ while getopts "b:n:s:l:k:x:h" opt; do
         l) limit_ms="$OPTARG" ;;
         k) signal="$OPTARG" ;;
         x) stop_s="$OPTARG" ;;
-        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
 [ -n "$limit_ms" ] || limit_ms=$([ -n "$signal" ] && echo 50 || echo 500)
@@ -35,7 +35,7 @@ what=$([ -n "$signal" ] && echo "SIG$signal" || echo "key")
 # A signal ends the program by that same signal: the shell's 128 + its number.
 expected=0
 [ -z "$signal" ] || expected=$((128 + $(kill -l "$signal")))
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 need_tools Xvfb xdotool xwininfo
 
 start_xvfb "$size"

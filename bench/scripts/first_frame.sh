@@ -18,12 +18,12 @@ while getopts "b:p:n:s:h" opt; do
         p) probe="$OPTARG" ;;
         n) runs="$OPTARG" ;;
         s) size="$OPTARG" ;;
-        *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 [ -x "$probe" ] || die "no probe at $probe (build it, or pass -p)"
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_size "$size"
 need_tools Xvfb
 
 start_xvfb "$size"

@@ -21,12 +21,12 @@ while getopts "b:d:s:t:h" opt; do
         d) host="$OPTARG" ;;
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
-        *) sed -n '2,10s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 [ -x "$host" ] || die "no test display at $host (build the target wayland_host, or pass -d)"
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_size "$size"
 
 WORK=$(mktemp -d /tmp/dizirar8-bench.XXXXXX)
 chmod 700 "$WORK"

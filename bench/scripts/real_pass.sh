@@ -15,15 +15,15 @@ while getopts "b:s:h" opt; do
     case "$opt" in
         b) binary="$OPTARG" ;;
         s) sizes+=("$OPTARG") ;;
-        *) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
 ((${#sizes[@]})) || sizes=(1920x1080 3840x2160)
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 need_tools Xvfb
 
 for size in "${sizes[@]}"; do
-    [[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+    need_size "$size"
     start_xvfb "$size"
     status=0
     result="$("$binary" --server-pid "$XVFB_PID" 2>"$WORK/bench.err")" || status=$?

@@ -23,10 +23,10 @@ while getopts "b:w:n:s:l:h" opt; do
         n) runs="$OPTARG" ;;
         s) size="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
-        *) sed -n '2,11s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 [ -x "$watch" ] || die "no bench_map_watch at $watch (build it, or pass -w)"
 need_tools Xvfb
 

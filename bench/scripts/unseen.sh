@@ -25,11 +25,11 @@ while getopts "b:s:t:n:l:h" opt; do
         t) seconds="$OPTARG" ;;
         n) rounds="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
-        *) sed -n '2,13s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_program "$binary"
+need_size "$size"
 need_tools Xvfb xdotool xwininfo xset xlogo python3
 
 # start_show NAME: a show on the server at $DISPLAY; sets STARTED_PID once its window is up.

@@ -27,10 +27,10 @@ while getopts "b:e:n:t:l:h" opt; do
         n) runs="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         l) limit_ms="$OPTARG" ;;
-        *) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 [ -x "$e2e" ] || die "no end-to-end tests at $e2e (build them, or pass -e)"
 need_tools sway swaymsg grim
 

@@ -27,12 +27,12 @@ while getopts "b:o:s:t:dh" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         d) debug=1 ;;
-        *) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 if [ -z "$other" ] || [ ! -x "$other" ]; then die "no other program to compare with (pass -o)"; fi
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_size "$size"
 need_tools sway swaymsg
 
 # shellcheck source=bench/scripts/sway.sh

@@ -25,12 +25,12 @@ while getopts "b:p:s:t:n:h" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         n) runs="$OPTARG" ;;
-        *) sed -n '2,12s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
-[ -x "$binary" ] || die "no program at $binary (build it, or pass -b)"
+need_program "$binary"
 [ -x "$probe" ] || die "no probe at $probe (build it, or pass -p)"
-[[ "$size" =~ ^[0-9]+x[0-9]+$ ]] || die "size must be WIDTHxHEIGHT, not $size"
+need_size "$size"
 need_tools Xvfb xdotool xwininfo sway swaymsg wtype grim
 
 # shellcheck source=bench/scripts/sway.sh

@@ -20,7 +20,7 @@ while getopts "w:s:t:n:h" opt; do
         s) size="$OPTARG" ;;
         t) seconds="$OPTARG" ;;
         n) runs="$OPTARG" ;;
-        *) sed -n '2,9s/^# \{0,1\}//p' "$0"; exit 2 ;;
+        *) usage ;;
     esac
 done
 scr="$windows_build/dizirar8.scr"

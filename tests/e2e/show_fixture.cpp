@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -142,15 +141,6 @@ void ShowTest::expect_still_running(Show& show, milliseconds duration) {
     ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
     EXPECT_TRUE(m_x->wait_for_viewable(k_title, milliseconds(0)))
         << "the show's window is no longer viewable";
-}
-
-std::string ShowTest::save_screenshot(const Picture& picture, const std::string& name) {
-    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
-    const std::string path = std::string(E2E_SCREENSHOT_DIR) + "/" + name + ".png";
-    picture.save_png(path);
-    std::cout << "screenshot: " << path << std::endl;
-    RecordProperty("screenshot", path);
-    return path;
 }
 
 }  // namespace e2e

@@ -12,6 +12,7 @@
 
 #include "harness/picture.h"
 #include "harness/process.h"
+#include "harness/screenshot.h"
 #include "harness/x_session.h"
 
 namespace e2e {
@@ -62,9 +63,6 @@ protected:
     void expect_ended_cleanly(Show& show, int by_signal = 0);
     // Still running after `duration`, with its window still viewable.
     void expect_still_running(Show& show, milliseconds duration);
-
-    // Writes the picture to the build tree's screenshot folder and prints its path.
-    std::string save_screenshot(const Picture& picture, const std::string& name);
 
     std::unique_ptr<TempDir> m_dir;
     std::string m_runtime_dir;

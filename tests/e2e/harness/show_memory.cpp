@@ -1,6 +1,7 @@
 // The show's memory and counters in /proc (see show_memory.h).
 #include "harness/show_memory.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
@@ -9,32 +10,45 @@
 
 namespace e2e {
 
-std::optional<Picture> show_picture(pid_t pid, int width, int height) {
+std::vector<PictureSegment> picture_segments(pid_t pid, std::size_t most) {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::ifstream maps(proc + "/maps");
     std::ifstream memory(proc + "/mem", std::ios::binary);
     if (!maps || !memory)
         throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
-    const std::size_t bytes = std::size_t(width) * height * 4;
+    std::vector<PictureSegment> segments;
     std::string line;
     while (std::getline(maps, line)) {
         if (line.find("dizirar8-picture") == std::string::npos) continue;
         const std::size_t dash = line.find('-');
         const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
         const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
-        if (end - start < bytes) continue;
-        std::vector<unsigned char> data(bytes);
+        PictureSegment segment{end - start, {}};
+        segment.data.resize(std::min<std::uint64_t>(segment.mapped, most));
         memory.seekg(std::streamoff(start));
-        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(bytes))) {
-            throw std::runtime_error("cannot read the picture of process " + std::to_string(pid));
+        if (!memory.read(reinterpret_cast<char*>(segment.data.data()),
+                         std::streamsize(segment.data.size()))) {
+            throw std::runtime_error("cannot read a picture segment of process " + std::to_string(pid));
         }
-        // 0x00RRGGBB words in little-endian memory: blue, green, red, then the unused byte.
-        Picture picture(width, height);
-        const unsigned char* p = data.data();
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
-        }
-        return picture;
+        segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
+Picture picture_from_xrgb(const unsigned char* data, int width, int height) {
+    // Blue, green, red, then the unused byte.
+    Picture picture(width, height);
+    const unsigned char* p = data;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x, p += 4) picture.set(x, y, Rgb{p[2], p[1], p[0]});
+    }
+    return picture;
+}
+
+std::optional<Picture> show_picture(pid_t pid, int width, int height) {
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    for (const PictureSegment& segment : picture_segments(pid, bytes)) {
+        if (segment.mapped >= bytes) return picture_from_xrgb(segment.data.data(), width, height);
     }
     return std::nullopt;
 }

@@ -3,13 +3,12 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+
+#include "harness/show_memory.h"
 
 namespace e2e {
 
@@ -33,53 +32,26 @@ Area caption_start(int width, int height) {
 }
 
 std::vector<Picture> show_buffers(int pid, int width, int height) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream maps(proc + "/maps");
-    std::ifstream memory(proc + "/mem", std::ios::binary);
-    if (!maps || !memory)
-        throw std::runtime_error("cannot read the memory of process " + std::to_string(pid));
     std::vector<Picture> pictures;
     const std::size_t bytes = std::size_t(width) * height * 4;
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("dizirar8-picture") == std::string::npos) continue;
-        const std::size_t dash = line.find('-');
-        const std::uint64_t start = std::stoull(line.substr(0, dash), nullptr, 16);
-        const std::uint64_t end = std::stoull(line.substr(dash + 1), nullptr, 16);
-        const std::uint64_t mapped = end - start;
-        std::vector<unsigned char> data(std::min<std::uint64_t>(mapped, bytes));
-        memory.seekg(std::streamoff(start));
-        if (!memory.read(reinterpret_cast<char*>(data.data()), std::streamsize(data.size()))) {
-            throw std::runtime_error("cannot read a picture buffer of process " + std::to_string(pid));
+    for (const PictureSegment& segment : picture_segments(pid, bytes)) {
+        const std::vector<unsigned char>& data = segment.data;
+        if (segment.mapped >= bytes) {
+            pictures.push_back(picture_from_xrgb(data.data(), width, height));
+            continue;
         }
-        // XRGB8888 in little-endian memory: blue, green, red, then the unused byte.
-        const auto pixel = [&](std::size_t i) {
-            const unsigned char* p = data.data() + 4 * i;
-            return Rgb{p[2], p[1], p[0]};
+        // Smaller than the output: one colour stretched over it, or not a picture of
+        // this size. The show makes its pixels opaque, so the zero words past the
+        // buffer's end in its last page are not pixels.
+        std::size_t words = data.size() / 4;
+        const auto word = [&](std::size_t i) {
+            return std::uint32_t(data[4 * i]) | std::uint32_t(data[4 * i + 1]) << 8 |
+                   std::uint32_t(data[4 * i + 2]) << 16 | std::uint32_t(data[4 * i + 3]) << 24;
         };
-        Picture picture;
-        if (mapped < bytes) {
-            // Smaller than the output: one colour stretched over it, or not a picture of
-            // this size. The show makes its pixels opaque, so the zero words past the
-            // buffer's end in its last page are not pixels.
-            std::size_t words = data.size() / 4;
-            const auto word = [&](std::size_t i) {
-                return std::uint32_t(data[4 * i]) | std::uint32_t(data[4 * i + 1]) << 8 |
-                       std::uint32_t(data[4 * i + 2]) << 16 | std::uint32_t(data[4 * i + 3]) << 24;
-            };
-            while (words > 0 && word(words - 1) == 0) --words;
-            bool one_colour = words > 0;
-            for (std::size_t i = 1; i < words && one_colour; ++i) one_colour = word(i) == word(0);
-            if (!one_colour) continue;
-            picture = Picture(1, 1);
-            picture.set(0, 0, pixel(0));
-        } else {
-            picture = Picture(width, height);
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) picture.set(x, y, pixel(std::size_t(y) * width + x));
-            }
-        }
-        pictures.push_back(std::move(picture));
+        while (words > 0 && word(words - 1) == 0) --words;
+        bool one_colour = words > 0;
+        for (std::size_t i = 1; i < words && one_colour; ++i) one_colour = word(i) == word(0);
+        if (one_colour) pictures.push_back(picture_from_xrgb(data.data(), 1, 1));
     }
     return pictures;
 }
@@ -193,15 +165,6 @@ void WaylandShowTest::expect_still_running(ShowProcess& show, milliseconds durat
     const auto status = show.process.wait_for_exit(duration);
     ASSERT_FALSE(status) << "dizirar8 ended with " << *status;
     EXPECT_GT(show_layers().live, 0) << "the show's layers are gone";
-}
-
-std::string WaylandShowTest::save_screenshot(const Picture& picture, const std::string& name) {
-    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
-    const std::string path = std::string(E2E_SCREENSHOT_DIR) + "/" + name + ".png";
-    picture.save_png(path);
-    std::cout << "screenshot: " << path << std::endl;
-    RecordProperty("screenshot", path);
-    return path;
 }
 
 }  // namespace e2e

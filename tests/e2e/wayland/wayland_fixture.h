@@ -13,6 +13,7 @@
 
 #include "harness/picture.h"
 #include "harness/process.h"
+#include "harness/screenshot.h"
 // After GoogleTest, whose names Xlib's macros (None, Bool) would spoil; for the tests
 // of the choice between the window systems.
 #include "harness/x_session.h"
@@ -95,9 +96,6 @@ protected:
     void expect_ended_cleanly(ShowProcess& show);
     // Still running after `duration`, with its layers still there.
     void expect_still_running(ShowProcess& show, milliseconds duration);
-
-    // Writes the picture to the build tree's screenshot folder and prints its path.
-    std::string save_screenshot(const Picture& picture, const std::string& name);
 
     std::unique_ptr<TempDir> m_dir;
     // The sway that m_sway runs in, when it is nested.

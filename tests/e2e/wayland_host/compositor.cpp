@@ -168,11 +168,8 @@ const struct wl_surface_interface kSurface = {
     .frame =
         [](wl_client* client, wl_resource* resource, std::uint32_t id) {
             Surface& s = *of(resource);
-            wl_resource* callback = wl_resource_create(client, &wl_callback_interface, 1, id);
-            if (callback == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* callback = create_resource(client, &wl_callback_interface, 1, id);
+            if (callback == nullptr) return;
             wl_resource_set_implementation(callback, nullptr, &s, forget_callback);
             s.pending.frames.push_back(callback);
             s.host->log("frame s%d", s.id);
@@ -215,11 +212,8 @@ const struct wl_compositor_interface kCompositor = {
         [](wl_client* client, wl_resource* resource, std::uint32_t id) {
             Host& h = *static_cast<Host*>(wl_resource_get_user_data(resource));
             wl_resource* r =
-                wl_resource_create(client, &wl_surface_interface, wl_resource_get_version(resource), id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+                create_resource(client, &wl_surface_interface, wl_resource_get_version(resource), id);
+            if (r == nullptr) return;
             auto* s = new Surface();
             s->host = &h;
             s->id = h.next_surface++;
@@ -231,23 +225,14 @@ const struct wl_compositor_interface kCompositor = {
     .create_region =
         [](wl_client* client, wl_resource* resource, std::uint32_t id) {
             wl_resource* r =
-                wl_resource_create(client, &wl_region_interface, wl_resource_get_version(resource), id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+                create_resource(client, &wl_region_interface, wl_resource_get_version(resource), id);
+            if (r == nullptr) return;
             wl_resource_set_implementation(r, &kRegion, nullptr, nullptr);
         },
 };
 
 void bind_compositor(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_compositor_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kCompositor, data, nullptr);
-    log_bind(*static_cast<Host*>(data), client, "wl_compositor", version);
+    bind_global(client, *static_cast<Host*>(data), version, id, &wl_compositor_interface, &kCompositor);
 }
 
 }  // namespace
@@ -260,6 +245,22 @@ void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_
     pid_t pid = 0;
     wl_client_get_credentials(client, &pid, nullptr, nullptr);
     host.log("bind %s %u pid=%d", interface, version, int(pid));
+}
+
+wl_resource* create_resource(wl_client* client, const wl_interface* interface, int version,
+                             std::uint32_t id) {
+    wl_resource* r = wl_resource_create(client, interface, version, id);
+    if (r == nullptr) wl_client_post_no_memory(client);
+    return r;
+}
+
+wl_resource* bind_global(wl_client* client, Host& host, std::uint32_t version, std::uint32_t id,
+                         const wl_interface* interface, const void* implementation) {
+    wl_resource* r = create_resource(client, interface, int(version), id);
+    if (r == nullptr) return nullptr;
+    wl_resource_set_implementation(r, implementation, &host, nullptr);
+    log_bind(host, client, interface->name, version);
+    return r;
 }
 
 void offer_compositor(Host& host) {

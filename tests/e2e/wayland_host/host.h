@@ -18,6 +18,7 @@
 struct wl_client;
 struct wl_display;
 struct wl_event_loop;
+struct wl_interface;
 struct wl_event_source;
 struct wl_global;
 struct wl_resource;
@@ -204,6 +205,14 @@ void offer_seat(Host& host);
 
 // Logs a bind of `interface` at `version` by a client.
 void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_t version);
+// A resource for a client's request; none when the client is out of memory (it is
+// told).
+wl_resource* create_resource(wl_client* client, const wl_interface* interface, int version, std::uint32_t id);
+// A client's bind to one of the host's own globals: the resource of `interface` with
+// `implementation` and the host as its data, its bind logged; none when the client is
+// out of memory (it is told).
+wl_resource* bind_global(wl_client* client, Host& host, std::uint32_t version, std::uint32_t id,
+                         const wl_interface* interface, const void* implementation);
 
 // From the compositor family to the others.
 Surface* surface_from(wl_resource* surface_resource);

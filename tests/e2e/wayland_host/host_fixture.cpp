@@ -215,13 +215,4 @@ std::vector<std::string> HostedShowTest::pictures_off_their_buffers() {
     return off;
 }
 
-std::string HostedShowTest::save_screenshot(const Picture& picture, const std::string& name) {
-    std::filesystem::create_directories(E2E_SCREENSHOT_DIR);
-    const std::string path = std::string(E2E_SCREENSHOT_DIR) + "/" + name + ".png";
-    picture.save_png(path);
-    std::cout << "screenshot: " << path << std::endl;
-    RecordProperty("screenshot", path);
-    return path;
-}
-
 }  // namespace e2e

@@ -14,6 +14,7 @@
 
 #include "harness/picture.h"
 #include "harness/process.h"
+#include "harness/screenshot.h"
 
 namespace e2e {
 
@@ -98,8 +99,6 @@ protected:
     // Asks the display whether each surface's picture, read through its damage alone,
     // is what its shown buffer holds; the surfaces that differ, with the count of pixels.
     std::vector<std::string> pictures_off_their_buffers();
-
-    std::string save_screenshot(const Picture& picture, const std::string& name);
 
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<TestDisplay> m_display;

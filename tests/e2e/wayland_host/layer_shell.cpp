@@ -32,9 +32,10 @@ Output* output_for(const LayerSurface& layer, const Host& h) {
     return nullptr;
 }
 
-Host* host_of(wl_resource* resource) {
+// A protocol error on a layer surface, through its host while its wl_surface is there.
+void refuse(wl_resource* resource, std::uint32_t code, const std::string& message) {
     LayerSurface* l = of(resource);
-    return l->surface != nullptr ? l->surface->host : nullptr;
+    if (l->surface != nullptr) l->surface->host->post_error(resource, code, message);
 }
 
 void send_configure(LayerSurface& layer) {
@@ -66,10 +67,8 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
     .set_anchor =
         [](wl_client*, wl_resource* resource, std::uint32_t anchor) {
             if (anchor > kAllEdges) {
-                if (Host* h = host_of(resource)) {
-                    h->post_error(resource, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_ANCHOR,
-                                  "anchor " + std::to_string(anchor));
-                }
+                refuse(resource, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_ANCHOR,
+                       "anchor " + std::to_string(anchor));
                 return;
             }
             of(resource)->anchor = anchor;
@@ -86,10 +85,8 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
         [](wl_client*, wl_resource* resource, std::uint32_t interactivity) {
             const std::uint32_t most = wl_resource_get_version(resource) >= 4 ? 2 : 1;
             if (interactivity > most) {
-                if (Host* h = host_of(resource)) {
-                    h->post_error(resource, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_KEYBOARD_INTERACTIVITY,
-                                  "keyboard interactivity " + std::to_string(interactivity));
-                }
+                refuse(resource, ZWLR_LAYER_SURFACE_V1_ERROR_INVALID_KEYBOARD_INTERACTIVITY,
+                       "keyboard interactivity " + std::to_string(interactivity));
                 return;
             }
             log_request(resource, "layer-keyboard s%d %u", interactivity);
@@ -113,10 +110,7 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
     .set_layer =
         [](wl_client*, wl_resource* resource, std::uint32_t layer) {
             if (layer > ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY) {
-                if (Host* h = host_of(resource)) {
-                    h->post_error(resource, ZWLR_LAYER_SHELL_V1_ERROR_INVALID_LAYER,
-                                  "layer " + std::to_string(layer));
-                }
+                refuse(resource, ZWLR_LAYER_SHELL_V1_ERROR_INVALID_LAYER, "layer " + std::to_string(layer));
                 return;
             }
             of(resource)->layer = layer;
@@ -154,12 +148,9 @@ const struct zwlr_layer_shell_v1_interface kLayerShell = {
                              "layer " + std::to_string(layer));
                 return;
             }
-            wl_resource* r = wl_resource_create(client, &zwlr_layer_surface_v1_interface,
-                                                wl_resource_get_version(resource), id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* r = create_resource(client, &zwlr_layer_surface_v1_interface,
+                                             wl_resource_get_version(resource), id);
+            if (r == nullptr) return;
             auto* l = new LayerSurface();
             l->surface = &s;
             l->resource = r;
@@ -183,13 +174,7 @@ const struct zwlr_layer_shell_v1_interface kLayerShell = {
 };
 
 void bind_layer_shell(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &zwlr_layer_shell_v1_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kLayerShell, data, nullptr);
-    log_bind(*static_cast<Host*>(data), client, "zwlr_layer_shell_v1", version);
+    bind_global(client, *static_cast<Host*>(data), version, id, &zwlr_layer_shell_v1_interface, &kLayerShell);
 }
 
 }  // namespace

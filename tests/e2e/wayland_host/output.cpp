@@ -22,11 +22,8 @@ const struct wl_output_interface kOutput = {
 
 void bind_output(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     auto* o = static_cast<Output*>(data);
-    wl_resource* r = wl_resource_create(client, &wl_output_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
+    wl_resource* r = create_resource(client, &wl_output_interface, int(version), id);
+    if (r == nullptr) return;
     wl_resource_set_implementation(r, &kOutput, o, output_destroyed);
     o->resources.push_back(r);
     const std::string model = "test-" + std::to_string(o->index);

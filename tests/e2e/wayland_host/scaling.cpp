@@ -62,11 +62,8 @@ const struct wp_viewporter_interface kViewporter = {
                                    "surface s" + std::to_string(s.id) + " has a viewport");
                 return;
             }
-            wl_resource* r = wl_resource_create(client, &wp_viewport_interface, 1, id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* r = create_resource(client, &wp_viewport_interface, 1, id);
+            if (r == nullptr) return;
             auto* v = new Viewport();
             v->surface = &s;
             v->resource = r;
@@ -92,29 +89,14 @@ const struct wp_fractional_scale_manager_v1_interface kFractionalManager = {
                                    "surface s" + std::to_string(s.id) + " has a fractional scale");
                 return;
             }
-            wl_resource* r = wl_resource_create(client, &wp_fractional_scale_v1_interface, 1, id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* r = create_resource(client, &wp_fractional_scale_v1_interface, 1, id);
+            if (r == nullptr) return;
             wl_resource_set_implementation(r, &kFractional, &s, fractional_destroyed);
             s.fractional = r;
             s.host->log("fractional-scale s%d", s.id);
             send_preferred_scale(s);
         },
 };
-
-template <typename Interface>
-void bind_with(wl_client* client, void* data, std::uint32_t version, std::uint32_t id,
-               const wl_interface* which, const Interface* implementation) {
-    wl_resource* r = wl_resource_create(client, which, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, implementation, data, nullptr);
-    log_bind(*static_cast<Host*>(data), client, which->name, version);
-}
 
 }  // namespace
 
@@ -132,15 +114,16 @@ void send_preferred_scale(Surface& s) {
 void offer_viewporter(Host& host) {
     wl_global_create(host.display, &wp_viewporter_interface, 1, &host,
                      [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-                         bind_with(client, data, version, id, &wp_viewporter_interface, &kViewporter);
+                         bind_global(client, *static_cast<Host*>(data), version, id, &wp_viewporter_interface,
+                                     &kViewporter);
                      });
 }
 
 void offer_fractional_scale(Host& host) {
     wl_global_create(host.display, &wp_fractional_scale_manager_v1_interface, 1, &host,
                      [](wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-                         bind_with(client, data, version, id, &wp_fractional_scale_manager_v1_interface,
-                                   &kFractionalManager);
+                         bind_global(client, *static_cast<Host*>(data), version, id,
+                                     &wp_fractional_scale_manager_v1_interface, &kFractionalManager);
                      });
 }
 

@@ -22,11 +22,8 @@ const struct wl_touch_interface kTouch = {.release = release_request};
 template <typename Interface>
 void inert_device(wl_client* client, wl_resource* seat, std::uint32_t id, const wl_interface* which,
                   const Interface* implementation) {
-    wl_resource* r = wl_resource_create(client, which, wl_resource_get_version(seat), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
+    wl_resource* r = create_resource(client, which, wl_resource_get_version(seat), id);
+    if (r == nullptr) return;
     wl_resource_set_implementation(r, implementation, nullptr, nullptr);
     static_cast<Host*>(wl_resource_get_user_data(seat))->log("device %s", which->name);
 }
@@ -44,15 +41,10 @@ const struct wl_seat_interface kSeat = {
 };
 
 void bind_seat(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_seat_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kSeat, data, nullptr);
+    wl_resource* r = bind_global(client, *static_cast<Host*>(data), version, id, &wl_seat_interface, &kSeat);
+    if (r == nullptr) return;
     wl_seat_send_capabilities(r, 0);
     if (version >= WL_SEAT_NAME_SINCE_VERSION) wl_seat_send_name(r, "seat0");
-    log_bind(*static_cast<Host*>(data), client, "wl_seat", version);
 }
 
 }  // namespace

@@ -84,11 +84,8 @@ void create_buffer(wl_client* client, wl_resource* resource, std::uint32_t id, s
                          std::to_string(pool.memory->size) + " bytes");
         return;
     }
-    wl_resource* r = wl_resource_create(client, &wl_buffer_interface, 1, id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
+    wl_resource* r = create_resource(client, &wl_buffer_interface, 1, id);
+    if (r == nullptr) return;
     auto buffer = std::make_shared<Buffer>();
     buffer->id = h.next_buffer++;
     buffer->resource = r;
@@ -139,25 +136,17 @@ const struct wl_shm_interface kShm = {
                              "cannot map a pool of " + std::to_string(size) + " bytes");
                 return;
             }
-            wl_resource* r = wl_resource_create(client, &wl_shm_pool_interface, 1, id);
-            if (r == nullptr) {
-                wl_client_post_no_memory(client);
-                return;
-            }
+            wl_resource* r = create_resource(client, &wl_shm_pool_interface, 1, id);
+            if (r == nullptr) return;
             wl_resource_set_implementation(r, &kPool, pool.release(), pool_destroyed);
         },
 };
 
 void bind_shm(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
-    wl_resource* r = wl_resource_create(client, &wl_shm_interface, int(version), id);
-    if (r == nullptr) {
-        wl_client_post_no_memory(client);
-        return;
-    }
-    wl_resource_set_implementation(r, &kShm, data, nullptr);
+    wl_resource* r = bind_global(client, *static_cast<Host*>(data), version, id, &wl_shm_interface, &kShm);
+    if (r == nullptr) return;
     wl_shm_send_format(r, WL_SHM_FORMAT_ARGB8888);
     wl_shm_send_format(r, WL_SHM_FORMAT_XRGB8888);
-    log_bind(*static_cast<Host*>(data), client, "wl_shm", version);
 }
 
 }  // namespace
