@@ -233,17 +233,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NoDisplayCase{"NoCompositorNorXServer", true, "nor X11: no X server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WaylandShowTest, CompositorClosingTheWindowEndsTheShow) {
-    // sway closes a layer only with its output, which counts as that output gone (see
-    // UnpluggedOutputsLeaveTheShowOnWhatIsLeft); only a toplevel can be closed alone.
-    GTEST_SKIP() << "the show's surfaces on sway are layers, which sway's kill cannot close";
-    ShowProcess& show = start_show();
-    wait_for_running_show();
-    m_sway->swaymsg({"[app_id=" + k_show_app_id + "]", "kill"});
-    expect_ended_cleanly(show);
-    EXPECT_EQ(read_file(show.stderr_path), "");
-}
-
 TEST_F(WaylandShowTest, CompositorGoingAwayEndsTheShowWithOneLine) {
     ShowProcess& show = start_show();
     wait_for_running_show();

@@ -86,6 +86,7 @@ void surface_commit(wl_client*, wl_resource* resource) {
     Surface& s = *of(resource);
     Host& h = *s.host;
     if (s.layer != nullptr && !layer_may_commit(*s.layer)) return;
+    if (s.xdg != nullptr && !xdg_may_commit(*s.xdg)) return;
     Surface::Pending pending = std::move(s.pending);
     s.pending = {};
     if (pending.scale) s.scale = *pending.scale;
@@ -125,6 +126,7 @@ void surface_commit(wl_client*, wl_resource* resource) {
     if (previous != nullptr && previous != s.buffer) h.release(previous);
     if (!s.frames.empty()) h.frames_committed();
     if (s.layer != nullptr) layer_committed(*s.layer);
+    if (s.xdg != nullptr) xdg_committed(*s.xdg);
 }
 
 void surface_destroyed(wl_resource* resource) {
@@ -139,6 +141,7 @@ void surface_destroyed(wl_resource* resource) {
         }
     }
     if (s->layer != nullptr) s->layer->surface = nullptr;
+    if (s->xdg != nullptr) s->xdg->surface = nullptr;
     if (s->viewport != nullptr) s->viewport->surface = nullptr;
     if (s->fractional != nullptr) wl_resource_set_user_data(s->fractional, nullptr);
     std::erase(h.surfaces, s);
@@ -154,7 +157,7 @@ const struct wl_surface_interface kSurface = {
     .attach =
         [](wl_client*, wl_resource* resource, wl_resource* buffer, std::int32_t x, std::int32_t y) {
             Surface& s = *of(resource);
-            // Where a layer surface goes is the layer shell's; it has nowhere to be offset to.
+            // Where a layer or a full-screen toplevel goes is the display's: no offset moves it.
             (void)x;
             (void)y;
             s.pending.attached = true;

@@ -245,6 +245,16 @@ void Host::control(const std::string& line) {
         send_due_releases(true);
     } else if (command == "remove-output" && argument.size() > 1 && argument[0] == 'o') {
         remove_output(std::atoi(argument.c_str() + 1));
+    } else if (command == "close" && argument.size() > 1 && argument[0] == 's') {
+        if (!close_toplevel(*this, std::atoi(argument.c_str() + 1))) {
+            log("control-failed %s: no toplevel", line.c_str());
+            return;
+        }
+    } else if (command == "key" && argument.size() > 1 && argument[0] == 's') {
+        if (!press_key(*this, std::atoi(argument.c_str() + 1))) {
+            log("control-failed %s: no such surface or no keyboard of its client", line.c_str());
+            return;
+        }
     } else if (command == "dump" && !argument.empty()) {
         dump(argument);
     } else if (command == "check") {

@@ -1,6 +1,8 @@
 // A small Wayland display for the end-to-end tests: the globals a locker's plugin host
 // offers (surfaces, shared memory, outputs, the layer shell; a viewporter, fractional
-// scales and an empty seat on request) and the controls a real compositor lacks: it
+// scales, a seat with or without a keyboard and xdg-shell's toplevels on request, the
+// layer shell left out on request as desktops without one do) and the controls a real
+// compositor lacks: it
 // holds buffer releases back, withholds frame callbacks, takes outputs away, writes a
 // line for each request the tests look at, and dumps what each surface shows as PNG.
 //
@@ -28,6 +30,7 @@ namespace host {
 struct Host;
 struct LayerSurface;
 struct Viewport;
+struct XdgSurface;
 
 // An output as the command line gave it: a mode in pixels and a scale, which may be
 // fractional (1.5: wl_output says 2, the fractional-scale protocol 1.5).
@@ -107,6 +110,7 @@ struct Surface {
     int picture_width = 0, picture_height = 0;
 
     LayerSurface* layer = nullptr;
+    XdgSurface* xdg = nullptr;
     Viewport* viewport = nullptr;
     wl_resource* fractional = nullptr;
 };
@@ -124,6 +128,17 @@ struct LayerSurface {
     bool closed = false;
 };
 
+// An xdg_surface and its toplevel, if it has one yet.
+struct XdgSurface {
+    Surface* surface = nullptr;  // none once the wl_surface went
+    wl_resource* resource = nullptr;
+    wl_resource* toplevel = nullptr;
+    bool fullscreen = false;
+    Output* output = nullptr;  // the one set_fullscreen named
+    std::uint32_t last_serial = 0;
+    bool configure_sent = false, acked = false;
+};
+
 struct Viewport {
     Surface* surface = nullptr;
     wl_resource* resource = nullptr;
@@ -139,6 +154,9 @@ struct Options {
     bool viewporter = false;
     bool fractional_scale = false;
     bool seat = false;
+    bool keyboard = false;  // the seat has one
+    bool xdg_shell = false;
+    bool layer_shell = true;
     std::optional<int> hold_releases_ms;  // -1: until told
     bool withhold_frames = false;
 };
@@ -167,6 +185,7 @@ struct Host {
     wl_event_source* release_timer = nullptr;
     wl_event_source* control_source = nullptr;
     std::string control_text;  // a control line not ended yet
+    std::vector<wl_resource*> keyboards;
 
     // One line of the log, after the time in milliseconds since the start; written at once.
     void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -183,7 +202,7 @@ struct Host {
     void arm_release_timer();
 
     // One line from the test: "withhold-frames", "send-frames", "hold-releases MS|until-told",
-    // "release", "remove-output oN", "dump DIR", "check", "quit".
+    // "release", "remove-output oN", "close sN", "key sN", "dump DIR", "check", "quit".
     void control(const std::string& line);
     void remove_output(int index);
     void dump(const std::string& dir);
@@ -202,6 +221,7 @@ void offer_layer_shell(Host& host);
 void offer_viewporter(Host& host);
 void offer_fractional_scale(Host& host);
 void offer_seat(Host& host);
+void offer_xdg_shell(Host& host);
 
 // Logs a bind of `interface` at `version` by a client.
 void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_t version);
@@ -222,6 +242,14 @@ std::shared_ptr<Buffer> buffer_from(wl_resource* buffer_resource);
 bool layer_may_commit(LayerSurface& layer);
 void layer_committed(LayerSurface& layer);
 void layer_output_removed(Host& host, Output& output);
+// The same for xdg-shell's surfaces.
+bool xdg_may_commit(XdgSurface& xdg);
+void xdg_committed(XdgSurface& xdg);
+// Asks the toplevel of surface `surface` to close; false when it has none.
+bool close_toplevel(Host& host, int surface);
+// Gives the keyboards of the client of surface `surface` to it and presses and releases
+// a key there; false when the surface or a keyboard of its client is missing.
+bool press_key(Host& host, int surface);
 // The fractional scale a surface should draw at, once it knows its output.
 void send_preferred_scale(Surface& surface);
 

@@ -156,10 +156,19 @@ Process& HostedShowTest::start_show() {
 }
 
 std::string HostedShowTest::wait_for_drawn_layer(const std::string& output, milliseconds timeout) {
-    const HostLine layer = m_display->wait_for(
-        "a layer surface on " + output,
-        [&](const HostLine& l) { return l.what == "layer" && l.field("output") == output; }, timeout);
-    const std::string surface = layer.subject();
+    return wait_for_drawn("layer", output, timeout);
+}
+
+std::string HostedShowTest::wait_for_drawn_toplevel(const std::string& output, milliseconds timeout) {
+    return wait_for_drawn("fullscreen", output, timeout);
+}
+
+std::string HostedShowTest::wait_for_drawn(const std::string& made, const std::string& output,
+                                           milliseconds timeout) {
+    const HostLine line = m_display->wait_for(
+        "a " + made + " surface on " + output,
+        [&](const HostLine& l) { return l.what == made && l.field("output") == output; }, timeout);
+    const std::string surface = line.subject();
     m_display->wait_for(
         "a commit with a buffer on " + surface,
         [&](const HostLine& l) {

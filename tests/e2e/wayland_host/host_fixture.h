@@ -87,6 +87,11 @@ protected:
     // The surface ("s1") of the show's layer surface on output `output` ("o1"), once it
     // has committed a buffer; throws when none comes.
     std::string wait_for_drawn_layer(const std::string& output, milliseconds timeout = k_host_timeout);
+    // The same for the show's full-screen toplevel on `output`.
+    std::string wait_for_drawn_toplevel(const std::string& output, milliseconds timeout = k_host_timeout);
+    // Either: the surface that the display's first `made` line ("layer", "fullscreen")
+    // names on `output`, once it has committed a buffer.
+    std::string wait_for_drawn(const std::string& made, const std::string& output, milliseconds timeout);
     // The commits with a buffer on `surface` logged between `from_ms` and `to_ms`.
     std::vector<HostLine> commits(const std::string& surface, double from_ms, double to_ms) const;
     // Dumps every surface and returns the picture of `surface`.
@@ -102,6 +107,7 @@ protected:
 
     std::unique_ptr<TempDir> m_dir;
     std::unique_ptr<TestDisplay> m_display;
+
     std::unique_ptr<Process> m_show;
 };
 

@@ -67,6 +67,9 @@ TEST(TestDisplayTest, OffersExactlyTheGlobalsAskedFor) {
          {"--output", "1920x1080", "--output", "2880x1620@1.5", "--viewporter", "--fractional-scale",
           "--seat"},
          everything},
+        {"desktop without a layer shell",
+         {"--output", "1920x1080", "--xdg-shell", "--no-layer-shell", "--keyboard"},
+         {"wl_compositor", "wl_shm", "wl_output", "xdg_wm_base", "wl_seat"}},
     };
     for (const GlobalsCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -91,7 +91,7 @@ const struct zwlr_layer_surface_v1_interface kLayerSurface = {
             }
             log_request(resource, "layer-keyboard s%d %u", interactivity);
         },
-    // No xdg-shell here, so no popup can come.
+    // Popups are never made here (xdg-shell offers none), so none can come.
     .get_popup = [](wl_client*, wl_resource*, wl_resource*) {},
     .ack_configure =
         [](wl_client*, wl_resource* resource, std::uint32_t serial) {

@@ -3,7 +3,8 @@
 // SIGINT or "quit", which end it cleanly (the socket and its lock removed).
 //
 //   wayland_host --socket NAME --log FILE --output WxH[@SCALE]... [--control FD]
-//                [--viewporter] [--fractional-scale] [--seat]
+//                [--viewporter] [--fractional-scale] [--seat] [--keyboard]
+//                [--xdg-shell] [--no-layer-shell]
 //                [--hold-releases MS|until-told] [--withhold-frames]
 #include <signal.h>
 #include <unistd.h>
@@ -68,6 +69,12 @@ Options parse(int argc, char** argv) {
             o.fractional_scale = true;
         } else if (arg == "--seat") {
             o.seat = true;
+        } else if (arg == "--keyboard") {
+            o.seat = o.keyboard = true;
+        } else if (arg == "--xdg-shell") {
+            o.xdg_shell = true;
+        } else if (arg == "--no-layer-shell") {
+            o.layer_shell = false;
         } else if (arg == "--hold-releases") {
             const std::string text = value();
             o.hold_releases_ms = text == "until-told" ? -1 : std::max(1, std::atoi(text.c_str()));
@@ -170,7 +177,8 @@ int main(int argc, char** argv) {
         offer_output(h, *output);
         h.outputs.push_back(std::move(output));
     }
-    offer_layer_shell(h);
+    if (h.options.layer_shell) offer_layer_shell(h);
+    if (h.options.xdg_shell) offer_xdg_shell(h);
     if (h.options.viewporter) offer_viewporter(h);
     if (h.options.fractional_scale) offer_fractional_scale(h);
     if (h.options.seat) offer_seat(h);
