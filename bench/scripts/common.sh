@@ -71,7 +71,9 @@ start_xvfb() {
 # start_another_xvfb WIDTHxHEIGHT NAME: one more server (after start_xvfb), which
 # cleanup ends too; sets SERVER_DISPLAY and SERVER_PID.
 start_another_xvfb() {
-    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$WORK/$2.display" 2>"$WORK/$2.log" &
+    # The server's own saver off (-s 0): the show sends nothing while it is on, so a run
+    # past its 10 minutes would measure a show nobody sees. `xset s activate` still works.
+    Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset -s 0 3>"$WORK/$2.display" 2>"$WORK/$2.log" &
     SERVER_PID=$!
     OTHER_PIDS+=("$SERVER_PID")
     local i
