@@ -125,15 +125,15 @@ bool reducible(double x) {
 // The show asks for the same few angles again and again (pi, each petal's and each
 // small heart's angle, every flower and every pass), and each answer takes the long
 // sums above: the last answers are kept by their argument's bits, so that a repeat
-// costs one comparison.
-template <double (*Work)(double)>
+// costs one comparison. The big heart alone asks for some 320 sines and as many
+// cosines a pass, all its own: room for a few times that keeps most of them apart.
+template <double (*Work)(double), int kBits>
 double remembered(double x) {
     struct Answer {
         std::uint64_t bits = 0;
         double value = 0;
         bool known = false;
     };
-    constexpr int kBits = 7;
     thread_local std::array<Answer, 1 << kBits> answers{};
     std::uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -198,15 +198,15 @@ double work_atan(double x) {
 }  // namespace
 
 double rounded_sin(double x) {
-    return remembered<work_sin>(x);
+    return remembered<work_sin, 11>(x);
 }
 
 double rounded_cos(double x) {
-    return remembered<work_cos>(x);
+    return remembered<work_cos, 11>(x);
 }
 
 double rounded_atan(double x) {
-    return remembered<work_atan>(x);
+    return remembered<work_atan, 3>(x);
 }
 
 std::int16_t RoundToInteger(double x) {
