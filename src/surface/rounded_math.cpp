@@ -4,7 +4,10 @@
 // show's arguments meet (the unit tests compare them all).
 #include "surface/rounded_math.h"
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace dizirar8 {
 
@@ -119,9 +122,27 @@ bool reducible(double x) {
     return std::isfinite(x) && std::fabs(x) < 0x1p20;
 }
 
-}  // namespace
+// The show asks for the same few angles again and again (pi, each petal's and each
+// small heart's angle, every flower and every pass), and each answer takes the long
+// sums above: the last answers are kept by their argument's bits, so that a repeat
+// costs one comparison. The big heart alone asks for some 320 sines and as many
+// cosines a pass, all its own: room for a few times that keeps most of them apart.
+template <double (*Work)(double), int kBits>
+double remembered(double x) {
+    struct Answer {
+        std::uint64_t bits = 0;
+        double value = 0;
+        bool known = false;
+    };
+    thread_local std::array<Answer, 1 << kBits> answers{};
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    Answer& a = answers[(bits * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
+    if (!a.known || a.bits != bits) a = Answer{bits, Work(x), true};
+    return a.value;
+}
 
-double rounded_sin(double x) {
+double work_sin(double x) {
     if (x == 0.0 || !reducible(x)) return x == 0.0 ? x : std::sin(x);
     long long k = 0;
     const Dd r = reduce(x, k);
@@ -137,7 +158,7 @@ double rounded_sin(double x) {
     }
 }
 
-double rounded_cos(double x) {
+double work_cos(double x) {
     if (!reducible(x)) return std::cos(x);
     long long k = 0;
     const Dd r = reduce(x, k);
@@ -153,7 +174,7 @@ double rounded_cos(double x) {
     }
 }
 
-double rounded_atan(double x) {
+double work_atan(double x) {
     if (std::isnan(x) || x == 0.0) return x;
     if (std::isinf(x)) return std::copysign(kPio2.hi, x);
     const double a = std::fabs(x);
@@ -172,6 +193,20 @@ double rounded_atan(double x) {
     Dd result = y * s * 8.0;
     if (inverted) result = kPio2 - result;
     return std::copysign(result.hi, x);
+}
+
+}  // namespace
+
+double rounded_sin(double x) {
+    return remembered<work_sin, 11>(x);
+}
+
+double rounded_cos(double x) {
+    return remembered<work_cos, 11>(x);
+}
+
+double rounded_atan(double x) {
+    return remembered<work_atan, 3>(x);
 }
 
 std::int16_t RoundToInteger(double x) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/dizirar8.h"
@@ -185,6 +187,42 @@ TEST(DirectDrawing, ChangedAreasHoldEveryChangeAndStayApart) {
             }
         }
         EXPECT_EQ(outside, 0) << "changed pixels in no area";
+    }
+}
+
+TEST(DirectDrawing, StampsCountNoMoreThanTheyChange) {
+    // A stamped disc or dotted outline counts the box of the pixels it changed, not
+    // the square its mask was made in: a push carries no more than that.
+    const struct {
+        const char* name;
+        DrawCall call;
+    } cases[] = {
+        {"a petal", DrawCall::circle(-40.3f, 20.7f, 9, Pen{0xffffff, 1, kDotted}, 0xffffff)},
+        {"a dotted outline", DrawCall::circle(33.1f, -12.4f, 9, Pen{0xffffff, 1, kDotted}, std::nullopt)},
+        {"a flower's centre", DrawCall::circle(0.5f, 0.25f, 4, Pen{0xffffff, 1, kDotted}, 0xffffff)},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
+            Picture picture(width, height, false);
+            picture.draw(DrawCall::clear(0x000000));
+            picture.painter.take_dirty();
+            const std::vector<std::uint32_t> before = picture.done();
+            picture.draw(c.call);
+            const Rect counted = picture.painter.take_dirty();
+            const std::vector<std::uint32_t>& after = picture.done();
+            Rect changed;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t k = static_cast<std::size_t>(y) * width + x;
+                    if (before[k] != after[k]) changed = bounding_box(changed, Rect{x, y, 1, 1});
+                }
+            EXPECT_FALSE(changed.empty());
+            EXPECT_EQ(counted.x, changed.x);
+            EXPECT_EQ(counted.y, changed.y);
+            EXPECT_EQ(counted.width, changed.width);
+            EXPECT_EQ(counted.height, changed.height);
+        }
     }
 }
 

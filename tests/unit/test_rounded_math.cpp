@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "surface/rounded_math.h"
 
@@ -66,6 +67,29 @@ TEST(RoundedMath, KeepsSignsAndPassesOnWhatIsNoNumber) {
     EXPECT_TRUE(std::isnan(rounded_sin(std::numeric_limits<double>::infinity())));
     EXPECT_TRUE(std::isnan(rounded_cos(std::nan(""))));
     EXPECT_TRUE(std::isnan(rounded_atan(std::nan(""))));
+}
+
+// Answers are kept for repeats: a repeat gets its own argument's answer, whatever was
+// asked in between, and of the right function; +0 and -0 are told apart.
+TEST(RoundedMath, RepeatsGetTheirOwnAnswers) {
+    std::vector<double> xs;
+    for (int i = 0; i < 1000; ++i) xs.push_back(-30.0 + i * 0.0625);
+    std::vector<double> first;
+    for (double x : xs) {
+        first.push_back(rounded_sin(x));
+        first.push_back(rounded_cos(x));
+        first.push_back(rounded_atan(x));
+    }
+    for (std::size_t i = xs.size(); i-- > 0;) {
+        EXPECT_EQ(rounded_atan(xs[i]), first[3 * i + 2]) << xs[i];
+        EXPECT_EQ(rounded_cos(xs[i]), first[3 * i + 1]) << xs[i];
+        EXPECT_EQ(rounded_sin(xs[i]), first[3 * i]) << xs[i];
+    }
+    EXPECT_EQ(rounded_sin(0.5), std::sin(0.5));
+    EXPECT_FALSE(std::signbit(rounded_sin(0.0)));
+    EXPECT_TRUE(std::signbit(rounded_sin(-0.0)));
+    EXPECT_FALSE(std::signbit(rounded_atan(0.0)));
+    EXPECT_TRUE(std::signbit(rounded_atan(-0.0)));
 }
 
 // Angles as the show's loops reach them, by repeated addition from its two values of

@@ -102,6 +102,9 @@ struct Mask {
         std::int32_t before, after;  // where in `shares` the parts either side of it start
     };
     int side = 0;
+    // The box around the pixels it covers at all, [x0, x1) x [y0, y1): what a stamp
+    // changes, and so what a push of it carries, rather than the whole square.
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes, while it is made
     std::vector<std::uint8_t> shares;    // the runs' shares outside their solid parts, kept
     std::vector<Run> runs;
@@ -161,6 +164,8 @@ void find_runs(Mask& m) {
             run.after = static_cast<std::int32_t>(m.shares.size());
             m.shares.insert(m.shares.end(), row + run.solid_end, row + run.end);
             m.runs.push_back(run);
+            if (m.runs.size() == 1) m.x0 = begin, m.y0 = y, m.x1 = end, m.y1 = y + 1;
+            m.x0 = std::min(m.x0, begin), m.x1 = std::max(m.x1, end), m.y1 = y + 1;
             x = run_end;
         }
     }
@@ -173,7 +178,7 @@ void find_runs(Mask& m) {
 // Lays `color` over `to` through `mask` placed with its top-left corner at (x0, y0):
 // what cairo_mask_surface does for a solid colour, without the set-up Cairo makes for
 // each call, which costs more than the few hundred pixels a stamp covers. The area it
-// touched, or an empty one.
+// covers, or an empty one.
 Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
     const int left = std::max(0, -x0), right = std::min(mask.side, to.width - x0);
     const int top = std::max(0, -y0), bottom = std::min(mask.side, to.height - y0);
@@ -197,7 +202,10 @@ Rect blend(const PixelPlane& to, const Mask& mask, int x0, int y0, Rgb color) {
         fill_span(pixels + solid0, solid1 - solid0, color);
         blend_span(pixels + solid1, shares + run.after + (solid1 - run.solid_end), end - solid1, color);
     }
-    return Rect{x0 + left, y0 + top, right - left, bottom - top};
+    const Rect covered = intersection(Rect{mask.x0, mask.y0, mask.x1 - mask.x0, mask.y1 - mask.y0},
+                                      Rect{left, top, right - left, bottom - top});
+    if (covered.empty()) return {};
+    return Rect{x0 + covered.x, y0 + covered.y, covered.width, covered.height};
 }
 
 struct StampKey {
