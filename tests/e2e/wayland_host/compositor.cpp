@@ -250,6 +250,20 @@ void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_
     host.log("bind %s %u pid=%d", interface, version, int(pid));
 }
 
+bool may_take_role(Host& host, wl_resource* resource, const Surface& surface, const std::string& role,
+                   bool taken, std::uint32_t role_error, std::uint32_t buffer_error) {
+    const std::string name = "surface s" + std::to_string(surface.id);
+    if ((!surface.role.empty() && surface.role != role) || taken) {
+        host.post_error(resource, role_error, name + " already has a role");
+        return false;
+    }
+    if (surface.ever_attached || (surface.pending.attached && surface.pending.buffer != nullptr)) {
+        host.post_error(resource, buffer_error, name + " has had a buffer");
+        return false;
+    }
+    return true;
+}
+
 wl_resource* create_resource(wl_client* client, const wl_interface* interface, int version,
                              std::uint32_t id) {
     wl_resource* r = wl_resource_create(client, interface, version, id);

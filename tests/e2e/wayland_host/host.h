@@ -234,6 +234,11 @@ wl_resource* create_resource(wl_client* client, const wl_interface* interface, i
 wl_resource* bind_global(wl_client* client, Host& host, std::uint32_t version, std::uint32_t id,
                          const wl_interface* interface, const void* implementation);
 
+// Whether `surface` may take `role` by the request on `resource`: no other role, not
+// this one twice (`taken`), and no buffer yet; else the shell's error is posted.
+bool may_take_role(Host& host, wl_resource* resource, const Surface& surface, const std::string& role,
+                   bool taken, std::uint32_t role_error, std::uint32_t buffer_error);
+
 // From the compositor family to the others.
 Surface* surface_from(wl_resource* surface_resource);
 std::shared_ptr<Buffer> buffer_from(wl_resource* buffer_resource);

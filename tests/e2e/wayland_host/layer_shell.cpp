@@ -133,16 +133,9 @@ const struct zwlr_layer_shell_v1_interface kLayerShell = {
            wl_resource* output, std::uint32_t layer, const char* name_space) {
             Host& h = *static_cast<Host*>(wl_resource_get_user_data(resource));
             Surface& s = *surface_from(surface_resource);
-            if ((!s.role.empty() && s.role != "layer") || s.layer != nullptr) {
-                h.post_error(resource, ZWLR_LAYER_SHELL_V1_ERROR_ROLE,
-                             "surface s" + std::to_string(s.id) + " already has a role");
+            if (!may_take_role(h, resource, s, "layer", s.layer != nullptr, ZWLR_LAYER_SHELL_V1_ERROR_ROLE,
+                               ZWLR_LAYER_SHELL_V1_ERROR_ALREADY_CONSTRUCTED))
                 return;
-            }
-            if (s.ever_attached || (s.pending.attached && s.pending.buffer != nullptr)) {
-                h.post_error(resource, ZWLR_LAYER_SHELL_V1_ERROR_ALREADY_CONSTRUCTED,
-                             "surface s" + std::to_string(s.id) + " has had a buffer");
-                return;
-            }
             if (layer > ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY) {
                 h.post_error(resource, ZWLR_LAYER_SHELL_V1_ERROR_INVALID_LAYER,
                              "layer " + std::to_string(layer));

@@ -151,16 +151,9 @@ const struct xdg_wm_base_interface kWmBase = {
         [](wl_client* client, wl_resource* resource, std::uint32_t id, wl_resource* surface_resource) {
             Host& h = *static_cast<Host*>(wl_resource_get_user_data(resource));
             Surface& s = *surface_from(surface_resource);
-            if ((!s.role.empty() && s.role != "toplevel") || s.xdg != nullptr) {
-                h.post_error(resource, XDG_WM_BASE_ERROR_ROLE,
-                             "surface s" + std::to_string(s.id) + " already has a role");
+            if (!may_take_role(h, resource, s, "toplevel", s.xdg != nullptr, XDG_WM_BASE_ERROR_ROLE,
+                               XDG_WM_BASE_ERROR_INVALID_SURFACE_STATE))
                 return;
-            }
-            if (s.ever_attached || (s.pending.attached && s.pending.buffer != nullptr)) {
-                h.post_error(resource, XDG_WM_BASE_ERROR_INVALID_SURFACE_STATE,
-                             "surface s" + std::to_string(s.id) + " has had a buffer");
-                return;
-            }
             wl_resource* r =
                 create_resource(client, &xdg_surface_interface, wl_resource_get_version(resource), id);
             if (r == nullptr) return;
