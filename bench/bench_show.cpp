@@ -8,8 +8,8 @@
 
 #include "app/leaf_pol.h"
 #include "show_fixture.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/presenter.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/presenter.h"
 
 namespace {
 

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/system/end_signals.h"
-#include "surface/system/monotonic.h"
-#include "surface/system/services.h"
-#include "surface/x11/x11_window.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/monotonic.h"
+#include "platform/posix/services.h"
+#include "platform/x11/x11_window.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 
 #include "app/leaf_pol.h"
 #include "command_line.h"
-#include "surface/system/end_signals.h"
-#include "surface/system/instance_lock.h"
-#include "surface/system/monotonic.h"
-#include "surface/system/services.h"
-#include "surface/system/standard_streams.h"
-#include "surface/wayland/wayland.h"
-#include "surface/x11/x11.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/instance_lock.h"
+#include "platform/posix/monotonic.h"
+#include "platform/posix/services.h"
+#include "platform/posix/standard_streams.h"
+#include "platform/wayland/wayland.h"
+#include "platform/x11/x11.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "app/leaf_pol.h"
 #include "saver_command_line.h"
-#include "surface/win32/win32.h"
+#include "platform/win32/win32.h"
 
 namespace {
 

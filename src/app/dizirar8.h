@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "app/leaf_pol.h"
-#include "surface/drawing.h"
-#include "surface/services.h"
-#include "surface/window.h"
+#include "platform/drawing.h"
+#include "platform/services.h"
+#include "platform/window.h"
 
 namespace dizirar8 {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "surface/system/services.h"
+#include "platform/posix/services.h"
 
 int main(int argc, char** argv) {
     using namespace dizirar8;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/dizirar8.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 

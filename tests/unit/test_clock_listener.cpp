@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {

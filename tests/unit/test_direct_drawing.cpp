@@ -12,10 +12,10 @@
 
 #include "app/dizirar8.h"
 #include "app/leaf_pol.h"
-#include "surface/cairo/coverage.h"
-#include "surface/cairo/painter.h"
-#include "surface/cairo/presenter.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/painter/coverage.h"
+#include "platform/painter/painter.h"
+#include "platform/painter/presenter.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {

@@ -18,9 +18,9 @@
 
 #include "app/dizirar8.h"
 #include "app/leaf_pol.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/painter.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/painter.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {

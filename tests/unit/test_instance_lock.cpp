@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/system/instance_lock.h"
+#include "platform/posix/instance_lock.h"
 
 namespace dizirar8 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/leaf_pol.h"
 #include "show_fixture.h"
-#include "surface/cairo/image_canvas.h"
+#include "platform/painter/image_canvas.h"
 
 namespace dizirar8 {
 namespace {

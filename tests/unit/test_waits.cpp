@@ -7,8 +7,8 @@
 #include <deque>
 
 #include "show_fixture.h"
-#include "surface/system/display_waits.h"
-#include "surface/system/monotonic.h"
+#include "platform/posix/display_waits.h"
+#include "platform/posix/monotonic.h"
 
 namespace dizirar8 {
 namespace {

@@ -22,11 +22,11 @@
 #include "app/leaf_pol.h"
 #include "files.h"
 #include "options.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/svg_canvas.h"
-#include "surface/system/standard_streams.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/svg_canvas.h"
+#include "platform/posix/standard_streams.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "app/leaf_pol.h"
 #include "options.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
-#include "surface/win32/system_message.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
+#include "platform/win32/system_message.h"
 
 namespace {
 

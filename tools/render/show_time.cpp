@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/leaf_pol.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8::render {
 

@@ -1,0 +1,103 @@
+// The monotonic clock, and sleeps that a file descriptor (the end signals' pipe, a
+// window system's connection) can cut short.
+#include "platform/posix/monotonic.h"
+
+#include <poll.h>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+namespace dizirar8 {
+
+namespace {
+
+// The shortest timespec not shorter than `seconds`, a duration or a moment on the
+// clock; within 0 and some thirty years, so that an absurd value cannot overflow.
+timespec timespec_at_least(double seconds) {
+    seconds = std::clamp(seconds, 0.0, 1e9);
+    double whole = std::floor(seconds);
+    long nanos = static_cast<long>(std::ceil((seconds - whole) * 1e9));
+    if (nanos >= 1000000000L) {
+        whole += 1.0;
+        nanos -= 1000000000L;
+    }
+    return timespec{static_cast<time_t>(whole), nanos};
+}
+
+// How early to ask the kernel to wake this process: the time by which it has lately
+// woken the process late in a quarter of its sleeps. Most wakes then come a little
+// late, and few early enough to leave much clock to watch. It follows a stepwise
+// estimate of that quarter (up a little after each wake later than it, down three
+// times as much after each other one), within bounds that keep a spell of a very busy
+// machine from turning every sleep into watching the clock.
+class WakeLateness {
+public:
+    double estimate() const { return m_quarter; }
+    void observe(double late) {
+        m_quarter += late > m_quarter ? kStep * kShare : -kStep * (1.0 - kShare);
+        m_quarter = std::clamp(m_quarter, 0.0, kMost);
+    }
+
+private:
+    static constexpr double kShare = 0.25;
+    static constexpr double kStep = 0.00001;
+    static constexpr double kMost = 0.0005;
+    double m_quarter = 0.0001;
+};
+
+WakeLateness g_lateness;
+
+}  // namespace
+
+double monotonic_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+void wake_on_time() {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+bool sleep_until_monotonic(double deadline, bool (*cut_short)(), double wake_early) {
+    const bool learning = wake_early < 0;
+    for (;;) {
+        if (cut_short != nullptr && cut_short()) return false;
+        const double early = learning ? g_lateness.estimate() : wake_early;
+        const double now = monotonic_now();
+        if (now >= deadline) return true;
+        if (deadline - now <= early) continue;
+        const double wake_at = deadline - early;
+        // A plain sleep to a moment on the clock: it costs the kernel less than a poll
+        // with a time-out, and is woken sooner after its moment; a signal's handler
+        // cuts it short.
+        const timespec at = timespec_at_least(wake_at);
+        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == 0 && learning) {
+            g_lateness.observe(monotonic_now() - wake_at);
+        }
+    }
+}
+
+bool wait_readable(const int* fds, int count, double deadline) {
+    pollfd polled[8];
+    count = std::min(count, 8);
+    for (int i = 0; i < count; ++i) polled[i] = pollfd{fds[i], POLLIN, 0};
+    for (;;) {
+        timespec timeout{};
+        timespec* limit = nullptr;
+        if (deadline >= 0) {
+            timeout = timespec_at_least(deadline - monotonic_now());
+            limit = &timeout;
+        }
+        const int ready = ::ppoll(polled, static_cast<nfds_t>(count), limit, nullptr);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) return false;
+        // A signal's handler ran; what it wrote shows up at the next poll.
+    }
+}
+
+}  // namespace dizirar8

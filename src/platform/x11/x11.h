@@ -1,0 +1,28 @@
+// The show on X11, straight on XCB, drawn by the presenter into a picture in shared
+// memory (or sent with each put where the server has none). What this backend
+// implements:
+//  - multi-monitor: one borderless window over every monitor (Xinerama), the canvas on
+//    the primary one and the background beside it, following monitors and resolution;
+//  - hosted: a window a screen-saver framework or a preview pane hands over (or the
+//    root window), followed in size, its owner's input and cursor left alone;
+//  - scale: none, the picture has the server's pixels;
+//  - cursor: a blank cursor on the show's own window;
+//  - input: key presses, buttons (the wheel ends nothing), pointer motion, the window
+//    manager closing the window, the handed-over window destroyed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/screen.h"
+
+namespace dizirar8 {
+
+// The show's own window on $DISPLAY; why not in one line.
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_x11_window();
+// The show in `window` on $DISPLAY, the root window when 0; why not in one line.
+std::variant<std::unique_ptr<ScreenWindow>, std::string> open_hosted_x11_window(std::uint32_t window);
+
+}  // namespace dizirar8

@@ -1,0 +1,69 @@
+// The show on X11: one borderless window over every monitor, kept above the others,
+// with the canvas fitted to the primary monitor and the background beside it, the
+// picture pushed to the window before every wait and at display rate while drawing
+// goes on, and input from the window handed to the show's handlers.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/layout.h"
+#include "platform/screen.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/session.h"
+
+namespace dizirar8 {
+
+class X11Window final : public ScreenWindow {
+public:
+    // Connects to `display_name` ($DISPLAY when null). The window system, or in one line
+    // why it cannot be had.
+    static std::variant<std::unique_ptr<X11Window>, std::string> open(const char* display_name);
+    // Brings the cursor back, closes the window and the connection.
+    ~X11Window() override;
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    const std::optional<std::string>& failure() const override { return m_session.failure(); }
+    void load(EventHandlers& handlers, const WindowDesign& design) override;
+    void Scale(float x1, float y1, float x2, float y2) override {
+        m_session.presenter().set_corners(x1, y1, x2, y2);
+    }
+    void Show() override;
+    void Unload() override;
+    bool is_open() const override { return m_session.is_open(); }
+    Surface& surface() override { return m_session.presenter(); }
+    void ShowCursor(std::int32_t show) override;
+    int PumpEvents() override { return m_session.pump(); }
+    void wait_starts(Wait) override { m_session.push(); }
+    void sleep_until(double deadline) override { m_session.sleep_until(deadline); }
+    void pump_until(double deadline) override { m_session.pump_until(deadline); }
+
+private:
+    explicit X11Window(std::unique_ptr<X11Connection> x);
+
+    void set_properties(const WindowDesign& design);
+    void ask_window_manager();
+    void dispatch(const xcb_generic_event_t* event);
+    // New memory for the window's size, with the whole picture drawn again into it.
+    void refit(int width, int height);
+    void follow_screen();
+    LogicalPoint logical(int root_x, int root_y) const;
+
+    X11Session m_session;
+    EventHandlers* m_handlers = nullptr;
+    xcb_cursor_t m_blank_cursor = 0;
+
+    std::vector<Rect> m_monitors;
+    Cover m_cover;
+    // Where the window is on the screen and how big, as last configured.
+    Rect m_placed;
+    int m_root_width = 0, m_root_height = 0;
+};
+
+}  // namespace dizirar8
