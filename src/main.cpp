@@ -14,6 +14,7 @@
 
 #include "app/leaf_pol.h"
 #include "command_line.h"
+#include "platform/driver.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/monotonic.h"
@@ -28,7 +29,7 @@ using namespace dizirar8;
 
 // A window the show can run in, and the window system it is on.
 struct OpenedScreen {
-    std::unique_ptr<ScreenWindow> window;
+    std::unique_ptr<Backend> window;
     WindowSystem system;
     // Run by a host of its own: a framework's handed-over window on X11, a locker's own
     // display on Wayland.
@@ -57,14 +58,14 @@ std::variant<OpenedScreen, std::string> open_screen() {
         if (!no_wayland.empty()) return "cannot open the display: " + no_wayland + "; nor X11: " + *why;
         return "cannot open the display: " + *why;
     }
-    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11};
+    return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11};
 }
 
 // The window a screen-saver framework hands over (the root window when 0).
 std::variant<OpenedScreen, std::string> open_hosted(std::uint32_t window) {
     auto opened = open_hosted_x11_window(window);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
-    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11, true};
+    return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11, true};
 }
 
 // The show in its window until it ends: the exit status, with the reason said when
@@ -78,18 +79,13 @@ int run_show(const CommandLine& line) {
         return 1;
     }
     OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
-    ScreenWindow& screen = *opened_screen.window;
     // In a handed-over window or on a locker's display one copy runs per monitor, and a
     // preview beside the saver; otherwise one per display of the window system the show
     // got.
     SystemServices services(opened_screen.hosted ? std::nullopt
                                                  : std::optional(lock_file_name(opened_screen.system)));
-    try {
-        LEAF_POL::Main(screen, services);
-    } catch (const EndOfShow&) {
-        // The show ended on user input; the window's cleanup is all that is left.
-    }
-    if (const auto& failure = screen.failure()) {
+    Driver driver(*opened_screen.window, services);
+    if (const auto failure = driver.run([&] { LEAF_POL::Main(driver, services); })) {
         std::fprintf(stderr, "dizirar8: %s\n", failure->c_str());
         return 1;
     }

@@ -1,5 +1,5 @@
-// The run-time services the show calls beside its window: random numbers, the
-// clocks, the single-instance test and the end of the program.
+// The run-time services the show calls beside its window: random numbers, the clock
+// the waits are timed on and the single-instance test.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +13,6 @@ inline float unit_float_from_bits(std::uint32_t bits) {
     return static_cast<float>(bits >> 8) * 0x1p-24f;
 }
 
-// Thrown by EndProgram so that nothing of the show runs after it; main() turns it
-// into exit status 0.
-struct EndOfShow {};
-
 class Services {
 public:
     virtual ~Services() = default;
@@ -25,22 +21,10 @@ public:
     virtual float NextRandom() = 0;
     // Seeds the generator so that each run differs.
     virtual void SeedRandom() = 0;
-    // Seconds since local midnight.
-    virtual float ClockSeconds() = 0;
     virtual bool PreviousInstanceRunning() = 0;
     // Seconds on a clock that no change of the wall clock or of the day moves; the
     // waits are timed on it.
     virtual double monotonic_seconds() = 0;
-
-    // Ends the program at once: nothing of the show runs after it.
-    [[noreturn]] void EndProgram() {
-        program_ends();
-        throw EndOfShow{};
-    }
-
-protected:
-    // The last word before EndProgram unwinds the show.
-    virtual void program_ends() {}
 };
 
 }  // namespace dizirar8

@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/painter/painter.h"
 #include "platform/layout.h"
+#include "platform/painter/painter.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 
@@ -54,13 +54,6 @@ public:
         return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());
     }
 
-    // A push is due when the last one is this long ago: at least once per refresh of a
-    // 60 Hz screen while drawing goes on between waits.
-    static constexpr double kPushInterval = 0.016;
-    bool push_due(double now) const { return now - m_last_push >= kPushInterval; }
-    // The picture on the screen is current as of `now` (pushed, or nothing drawn since).
-    void pushed(double now) { m_last_push = now; }
-
     int width() const { return m_width; }
     int height() const { return m_height; }
     // Where the canvas lies in the picture, and how it is fitted there.
@@ -86,7 +79,6 @@ private:
     // The bands beside the canvas need the background (a clear came, or new memory).
     bool m_bands_due = true;
     bool m_all_changed = true;
-    double m_last_push = 0.0;
 };
 
 }  // namespace dizirar8

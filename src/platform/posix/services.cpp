@@ -1,13 +1,12 @@
-// Random numbers, clocks and the lock for the real program.
+// Random numbers, the clock and the lock for the real program.
 #include "platform/posix/services.h"
 
 #include <time.h>
 
-#include <algorithm>
 #include <cstdint>
 
-#include "platform/services.h"
 #include "platform/posix/monotonic.h"
+#include "platform/services.h"
 
 namespace dizirar8 {
 
@@ -22,18 +21,6 @@ void SystemServices::SeedRandom() {
     std::seed_seq seed{static_cast<std::uint32_t>(ts.tv_nsec), static_cast<std::uint32_t>(sec),
                        static_cast<std::uint32_t>(sec >> 32)};
     m_generator.seed(seed);
-}
-
-float SystemServices::ClockSeconds() {
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm local{};
-    localtime_r(&ts.tv_sec, &local);
-    const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ts.tv_nsec * 1e-9;
-    // Just before midnight the float could round up to a full day; the day never
-    // reaches that reading.
-    constexpr float kLastOfDay = 86399.99f;
-    return std::min(static_cast<float>(seconds), kLastOfDay);
 }
 
 bool SystemServices::PreviousInstanceRunning() {

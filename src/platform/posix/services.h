@@ -1,5 +1,5 @@
 // The run-time services of the real program on any platform: a generator seeded from
-// the clock, the time of day, the monotonic clock and the single-instance lock.
+// the clock, the monotonic clock and the single-instance lock.
 #pragma once
 
 #include <optional>
@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/services.h"
 #include "platform/posix/instance_lock.h"
+#include "platform/services.h"
 
 namespace dizirar8 {
 
@@ -22,7 +22,6 @@ public:
 
     float NextRandom() override;
     void SeedRandom() override;
-    float ClockSeconds() override;
     bool PreviousInstanceRunning() override;
     double monotonic_seconds() override;
 

@@ -6,20 +6,6 @@
 
 namespace dizirar8 {
 
-Call Call::of(const DrawCall& call) {
-    switch (call.kind) {
-        case DrawCall::Kind::Clear:
-            return Call{.kind = Kind::BackColor, .drawn = call};
-        case DrawCall::Kind::Line:
-            return Call{.kind = Kind::Line, .drawn = call};
-        case DrawCall::Kind::Circle:
-            return Call{.kind = Kind::Circle, .drawn = call};
-        case DrawCall::Kind::Point:
-            break;
-    }
-    return Call{.kind = Kind::PSet, .drawn = call};
-}
-
 std::size_t Recording::count(Call::Kind kind) const {
     return static_cast<std::size_t>(
         std::count_if(calls.begin(), calls.end(), [kind](const Call& c) { return c.kind == kind; }));

@@ -9,49 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/call.h"
 #include "platform/surface.h"
 
 namespace dizirar8 {
-
-struct Call {
-    enum class Kind {
-        // Written to the trace.
-        Random,
-        BackColor,
-        Line,
-        Circle,
-        PSet,
-        Pump,
-        TimeOut,
-        WaitABit,
-        Pause,
-        // Kept for tests only.
-        Load,
-        Bounds,
-        Scale,
-        Show,
-        Unload,
-        Closed,  // the window closed by the system
-        ShowCursor,
-        SeedRandom,
-        EndProgram,
-    };
-
-    Kind kind;
-    DrawCall drawn = {};   // BackColor, Line, Circle and PSet: the call as the surface got it
-    float value = 0;       // Random result
-    std::int32_t arg = 0;  // ShowCursor argument
-
-    // The recording of a drawing call.
-    static Call of(const DrawCall& call);
-};
-
-// Where a host sends its calls.
-class CallSink {
-public:
-    virtual ~CallSink() = default;
-    virtual void record(const Call& call) = 0;
-};
 
 // Every call kept in memory, for tests.
 class Recording : public CallSink {

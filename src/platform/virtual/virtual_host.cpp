@@ -2,7 +2,6 @@
 #include "platform/virtual/virtual_host.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace dizirar8 {
 
@@ -20,12 +19,12 @@ void VirtualHost::post(const Event& event) {
     m_events.insert(at, event);
 }
 
-void VirtualHost::post_key(double at, std::int16_t key_code, std::int16_t shift) {
-    post(Event{.kind = Event::Kind::Key, .at = at, .code = key_code, .shift = shift});
+void VirtualHost::post_key(double at) {
+    post(Event{.kind = Event::Kind::Key, .at = at});
 }
 
-void VirtualHost::post_button(double at, std::int16_t button, float x, float y, std::int16_t shift) {
-    post(Event{.kind = Event::Kind::Button, .at = at, .code = button, .shift = shift, .x = x, .y = y});
+void VirtualHost::post_button(double at) {
+    post(Event{.kind = Event::Kind::Button, .at = at});
 }
 
 void VirtualHost::post_move(double at, float x, float y) {
@@ -36,48 +35,18 @@ void VirtualHost::post_close(double at) {
     post(Event{.kind = Event::Kind::Close, .at = at});
 }
 
-void VirtualHost::post_expose(double at) {
-    post(Event{.kind = Event::Kind::Expose, .at = at});
+void VirtualHost::post_wheel(double at) {
+    post(Event{.kind = Event::Kind::Wheel, .at = at});
 }
 
-void VirtualHost::post_wheel(double at, float x, float y) {
-    post(Event{.kind = Event::Kind::Wheel, .at = at, .x = x, .y = y});
-}
-
-void VirtualHost::note(Call::Kind kind, std::int32_t arg) {
-    if (m_sink != nullptr) m_sink->record(Call{.kind = kind, .arg = arg});
-}
-
-void VirtualHost::load(EventHandlers& handlers, const WindowDesign&) {
-    m_handlers = &handlers;
-    m_open = true;
-    note(Call::Kind::Load);
-}
-
-void VirtualHost::set_bounds(int, int, int, int) {
-    note(Call::Kind::Bounds);
-}
-void VirtualHost::Scale(float, float, float, float) {
-    note(Call::Kind::Scale);
-}
-void VirtualHost::Show() {
-    note(Call::Kind::Show);
-}
-
-void VirtualHost::Unload() {
-    note(Call::Kind::Unload);
+void VirtualHost::close() {
     m_open = false;
     m_surface.set_drawing_enabled(false);
 }
 
-void VirtualHost::close_window() {
-    note(Call::Kind::Closed);
-    m_open = false;
-    m_surface.set_drawing_enabled(false);
-}
-
-void VirtualHost::ShowCursor(std::int32_t show) {
-    note(Call::Kind::ShowCursor, show);
+void VirtualHost::closed_by_system() {
+    if (m_sink != nullptr) m_sink->record(Call{.kind = Call::Kind::Closed});
+    close();
 }
 
 float VirtualHost::NextRandom() {
@@ -88,89 +57,59 @@ float VirtualHost::NextRandom() {
 
 void VirtualHost::SeedRandom() {
     m_generator.seed(m_options.seed);
-    note(Call::Kind::SeedRandom);
+    if (m_sink != nullptr) m_sink->record(Call{.kind = Call::Kind::SeedRandom});
 }
 
-float VirtualHost::ClockSeconds() {
-    return static_cast<float>(std::fmod(m_options.clock_start + m_now, 86400.0));
-}
-
-void VirtualHost::deliver(const Event& event) {
+void VirtualHost::hand_over(const Event& event, InputSink& sink) {
     ++m_events_taken;
     switch (event.kind) {
         case Event::Kind::Key:
-            m_handlers->KeyDown(event.code, event.shift);
+            sink.take(Input{.kind = Input::Kind::Key});
             break;
         case Event::Kind::Button:
-            m_handlers->MouseDown(event.code, event.shift, event.x, event.y);
+            sink.take(Input{.kind = Input::Kind::Button});
             break;
         case Event::Kind::Move:
-            m_handlers->MouseMove(0, 0, event.x, event.y);
+            sink.take(Input{.kind = Input::Kind::Move, .x = event.x, .y = event.y});
+            break;
+        case Event::Kind::Wheel:
+            sink.take(Input{.kind = Input::Kind::Wheel});
             break;
         case Event::Kind::Close:
-            close_window();
-            break;
-        case Event::Kind::Expose:
-        case Event::Kind::Wheel:
+            closed_by_system();
             break;
     }
 }
 
-int VirtualHost::PumpEvents() {
-    note(Call::Kind::Pump);
+bool VirtualHost::poll(InputSink& sink) {
     while (m_open && !m_events.empty() && m_events.front().at <= m_now) {
         const Event event = m_events.front();
         m_events.pop_front();
-        deliver(event);
+        hand_over(event, sink);
     }
-    return m_open ? 1 : 0;
+    return false;
 }
 
-void VirtualHost::program_ends() {
-    note(Call::Kind::EndProgram);
-}
-
-void VirtualHost::wait_starts(Wait which) {
-    m_current_wait = which;
-    switch (which) {
-        case Wait::TimeOut:
-            note(Call::Kind::TimeOut);
-            break;
-        case Wait::WaitABit:
-            note(Call::Kind::WaitABit);
-            break;
-        case Wait::Pause:
-            note(Call::Kind::Pause);
-            break;
-    }
-}
-
-void VirtualHost::advance_to(double t) {
-    if (!(t > m_now)) return;
-    if (m_clock_listener) m_clock_listener(m_now, t);
+bool VirtualHost::advance_to(double t) {
+    if (!(t > m_now)) return true;
+    if (m_clock_listener && !m_clock_listener(m_now, t)) return false;
     m_now = t;
+    return true;
 }
 
-void VirtualHost::sleep_until(double deadline) {
-    if (!m_open) return;
-    advance_to(deadline);
-}
-
-void VirtualHost::pump_until(double deadline) {
-    if (!m_open) return;
-    while (m_open && !m_events.empty() && m_events.front().at < deadline) {
-        const Event event = m_events.front();
-        m_events.pop_front();
-        advance_to(event.at);
-        deliver(event);
+bool VirtualHost::wait(double deadline, Wait which) {
+    if (!m_open) return true;
+    // A pumping wait wakes for the next event that comes before its end.
+    if (which != Wait::TimeOut && !m_events.empty() && m_events.front().at < deadline) {
+        return advance_to(m_events.front().at);
     }
-    if (!m_open) return;
-    advance_to(deadline);
-    if (m_current_wait == Wait::Pause) {
+    if (!advance_to(deadline)) return false;
+    if (which == Wait::Pause) {
         ++m_pauses_ended;
         if (m_options.close_after_pauses > 0 && m_pauses_ended >= m_options.close_after_pauses)
-            close_window();
+            closed_by_system();
     }
+    return true;
 }
 
 }  // namespace dizirar8

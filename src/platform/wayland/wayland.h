@@ -20,14 +20,14 @@
 #include <string>
 #include <variant>
 
-#include "platform/screen.h"
+#include "platform/backend.h"
 
 namespace dizirar8 {
 
 // The show's surfaces on $WAYLAND_DISPLAY, and whether a host runs the show there,
 // which then takes no instance lock; why not in one line.
 struct WaylandScreen {
-    std::unique_ptr<ScreenWindow> window;
+    std::unique_ptr<Backend> window;
     bool hosted = false;
 };
 std::variant<WaylandScreen, std::string> open_wayland_window();

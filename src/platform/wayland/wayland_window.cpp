@@ -2,7 +2,6 @@
 // the presenter into shared-memory buffers.
 #include "platform/wayland/wayland_window.h"
 
-#include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/drawing.h"
+#include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
 #include "platform/wayland/layer_shell.h"
@@ -30,24 +30,6 @@ constexpr double kWatchMargin = 0.002;
 // A size for a toplevel the compositor leaves to us on an output it never described.
 constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
 
-// The X11 numbers of the buttons, which the show's handlers were written for.
-std::int16_t button_number(std::uint32_t code) {
-    switch (code) {
-        case BTN_LEFT:
-            return 1;
-        case BTN_MIDDLE:
-            return 2;
-        case BTN_RIGHT:
-            return 3;
-        case BTN_SIDE:
-            return 8;
-        case BTN_EXTRA:
-            return 9;
-        default:
-            return static_cast<std::int16_t>(10 + (code & 0xff));
-    }
-}
-
 }  // namespace
 
 std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() {
@@ -65,8 +47,7 @@ WaylandWindow::~WaylandWindow() {
     close();
 }
 
-void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
-    m_handlers = &handlers;
+void WaylandWindow::open(const WindowDesign& design) {
     m_presenter.set_labels(design.labels, design.label_font);
     m_caption = design.caption;
     m_app_id = design.class_name;
@@ -74,7 +55,7 @@ void WaylandWindow::load(EventHandlers& handlers, const WindowDesign& design) {
     m_open = true;
 }
 
-void WaylandWindow::Show() {
+void WaylandWindow::show() {
     if (!m_open || m_shown) return;
     m_shown = true;
     // The first step makes the surfaces.
@@ -91,10 +72,6 @@ void WaylandWindow::Show() {
     // once that is answered: one round trip, and the answer goes out before the show
     // starts drawing.
     if (m_open && m_wl->sync(monotonic_now() + kFirstConfigureLimit) && pump_step()) push();
-}
-
-void WaylandWindow::Unload() {
-    close();
 }
 
 void WaylandWindow::close() {
@@ -129,10 +106,10 @@ bool WaylandWindow::fetch() {
     return false;
 }
 
-void WaylandWindow::ShowCursor(std::int32_t show) {
+void WaylandWindow::show_cursor(bool shown) {
     // Over a host's display the cursor is the host's.
     if (!m_open || hosted()) return;
-    m_wl->hide_cursor(show == 0);
+    m_wl->hide_cursor(!shown);
     m_wl->flush();
 }
 
@@ -488,38 +465,36 @@ LogicalPoint WaylandWindow::logical(double x, double y) const {
                             m_presenter.canvas(), m_presenter.fit());
 }
 
-bool WaylandWindow::handle_input() {
+void WaylandWindow::handle_input(InputSink& sink) {
     std::deque<InputEvent>& input = m_wl->input();
     while (m_open && !input.empty()) {
         const InputEvent e = input.front();
         input.pop_front();
-        const auto shift = static_cast<std::int16_t>(e.modifiers & 0x7fff);
         switch (e.kind) {
-            case InputEvent::Kind::Enter:
+            case InputEvent::Kind::Enter: {
                 // The pointer came onto a surface, or a surface came under it: no move.
-                m_track.rebase(logical(e.x, e.y));
+                const LogicalPoint at = logical(e.x, e.y);
+                sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
                 m_rebase_due = false;
                 break;
+            }
             case InputEvent::Kind::Motion: {
                 const LogicalPoint at = logical(e.x, e.y);
                 if (m_rebase_due) {
-                    m_track.rebase(at);
+                    sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
                     m_rebase_due = false;
                 }
-                m_last_told = m_track.moved(at);
-                m_handlers->MouseMove(0, shift, m_last_told.x, m_last_told.y);
+                sink.take(Input{.kind = Input::Kind::Move, .x = at.x, .y = at.y});
                 break;
             }
             case InputEvent::Kind::Button:
-                m_handlers->MouseDown(button_number(e.code), shift, m_last_told.x, m_last_told.y);
+                sink.take(Input{.kind = Input::Kind::Button});
                 break;
             case InputEvent::Kind::Key:
-                // X11's key codes are the kernel's, 8 up.
-                m_handlers->KeyDown(static_cast<std::int16_t>(e.code + 8), shift);
+                sink.take(Input{.kind = Input::Kind::Key});
                 break;
         }
     }
-    return m_open;
 }
 
 // --- The picture ------------------------------------------------------------------
@@ -653,31 +628,39 @@ void WaylandWindow::push() {
         }
     }
     m_refitted = false;
-    if (!m_wl->flush()) {
-        connection_broke();
-        return;
-    }
-    m_presenter.pushed(monotonic_now());
+    if (!m_wl->flush()) connection_broke();
 }
 
 // --- Events and waits -------------------------------------------------------------
 
-int WaylandWindow::PumpEvents() {
+bool WaylandWindow::poll(InputSink& sink) {
     if (m_open && EndSignals::received()) m_open = false;
-    if (pump_step() && handle_input() && (m_refitted || m_presenter.push_due(monotonic_now()))) push();
-    return m_open ? 1 : 0;
+    if (!pump_step()) return false;
+    handle_input(sink);
+    return m_open && m_refitted;
 }
 
-void WaylandWindow::wait_starts(Wait) {
-    push();
-}
-
-void WaylandWindow::sleep_until(double deadline) {
+bool WaylandWindow::wait(double deadline, Wait which) {
+    if (!m_open) return true;
+    if (which != Wait::TimeOut) {
+        // The pumps push what was gathered once the compositor answers; what it leaves
+        // unanswered too long is pushed when due.
+        const double due = gathered_due();
+        const bool forcing = due < deadline && due > m_forced_for;
+        if (forcing && monotonic_now() >= due) {
+            m_forced_for = due;
+            push();
+            return true;
+        }
+        m_wl->flush();
+        wait_display_or_end(m_wl->fd(), forcing ? due : deadline);
+        return true;
+    }
     // While a seat may gain a device, what the compositor sends is read at once, though
-    // no handler runs: a new keyboard is bound while the show sleeps, so that the first
-    // key typed on it is not sent to a client with no keyboard yet. Seats that have both
-    // cost the short waits nothing. Changes gathered before the wait go out when the
-    // compositor has left them unanswered too long, the wait keeping its end.
+    // no input is handed over: a new keyboard is bound while the show sleeps, so that
+    // the first key typed on it is not sent to a client with no keyboard yet. Seats that
+    // have both cost the short waits nothing. Changes gathered before the wait go out
+    // when the compositor has left them unanswered too long, the wait keeping its end.
     const double watch_until = deadline - kWatchMargin;
     double pushed_for = -std::numeric_limits<double>::infinity();
     while (m_open && monotonic_now() < watch_until) {
@@ -698,29 +681,8 @@ void WaylandWindow::sleep_until(double deadline) {
         pushed_for = due;
         push();
     }
-    // Nothing was drawn while asleep: the screen is as current as the push before the
-    // wait left it, and the drawing after it need not be pushed at once.
-    if (const auto current = sleep_on(*this, deadline)) m_presenter.pushed(*current);
-}
-
-void WaylandWindow::pump_until(double deadline) {
-    // The pumps push what was gathered once the compositor answers; what it leaves
-    // unanswered too long is pushed when due.
-    double pushed_for = -std::numeric_limits<double>::infinity();
-    for (double due = gathered_due(); due < deadline && due > pushed_for; due = gathered_due()) {
-        if (!pump_on(*this, due)) return;
-        pushed_for = due;
-        push();
-    }
-    if (const auto current = pump_on(*this, deadline)) m_presenter.pushed(*current);
-}
-
-void WaylandWindow::flush() {
-    m_wl->flush();
-}
-
-int WaylandWindow::fd() const {
-    return m_wl->fd();
+    if (m_open && !sleep_until_monotonic(deadline, EndSignals::received)) close();
+    return true;
 }
 
 std::variant<WaylandScreen, std::string> open_wayland_window() {

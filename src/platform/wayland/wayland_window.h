@@ -15,16 +15,14 @@
 #include <variant>
 #include <vector>
 
-#include "platform/painter/presenter.h"
+#include "platform/backend.h"
 #include "platform/layout.h"
-#include "platform/screen.h"
-#include "platform/posix/display_waits.h"
+#include "platform/painter/presenter.h"
 #include "platform/wayland/buffer.h"
 #include "platform/wayland/buffer_layout.h"
 #include "platform/wayland/commit_pace.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/roles.h"
-#include "platform/window.h"
 
 struct wl_array;
 struct wl_callback;
@@ -37,7 +35,7 @@ struct wp_fractional_scale_v1;
 
 namespace dizirar8 {
 
-class WaylandWindow final : public ScreenWindow, private WaitedDisplay {
+class WaylandWindow final : public Backend {
 public:
     // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
     static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
@@ -49,18 +47,20 @@ public:
     // Run by a host of its own, which reads the input and keeps the cursor.
     bool hosted() const { return hosted_role(m_role); }
 
-    const std::optional<std::string>& failure() const override { return m_failure; }
-    void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
-    void Show() override;
-    void Unload() override;
+    std::optional<std::string> failure() const override { return m_failure; }
+    void open(const WindowDesign& design) override;
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_presenter.set_corners(x1, y1, x2, y2);
+    }
+    void show() override;
+    void close() override;
     bool is_open() const override { return m_open; }
     Surface& surface() override { return m_presenter; }
-    void ShowCursor(std::int32_t show) override;
-    int PumpEvents() override;
-    void wait_starts(Wait which) override;
-    void sleep_until(double deadline) override;
-    void pump_until(double deadline) override;
+    void show_cursor(bool shown) override;
+    bool poll(InputSink& sink) override;
+    // Shows the outputs what changed since the last push.
+    void present() override { push(); }
+    bool wait(double deadline, Wait which) override;
 
 private:
     // One output's surface (a toplevel or a layer) and the buffers its picture is drawn
@@ -154,8 +154,8 @@ private:
     void refit(View& view);
     // New buffers for the views whose fractional scale the compositor told anew.
     void follow_fractions();
-    // Hands the input recorded so far to the show; false once the window is closed.
-    bool handle_input();
+    // Hands the input recorded so far over.
+    void handle_input(InputSink& sink);
     LogicalPoint logical(double x, double y) const;
 
     // Shows the outputs what changed since the last push.
@@ -174,11 +174,6 @@ private:
     // none are gathered.
     double gathered_due() const;
 
-    // What the waits ask of the window.
-    int pump() override { return PumpEvents(); }
-    void close() override;
-    void flush() override;
-    int fd() const override;
     // Something the show cannot go on without failed: noted for failure(), and the
     // window counts as closed; the next step takes the views down.
     void fail(std::string why);
@@ -190,7 +185,6 @@ private:
     SurfaceRole m_role;
     Presenter m_presenter;
     std::optional<std::string> m_failure;
-    EventHandlers* m_handlers = nullptr;
     std::string m_caption;
     std::string m_app_id;
     bool m_open = false;
@@ -204,11 +198,12 @@ private:
     View* m_canvas = nullptr;
     unsigned m_outputs_seen = 0;
 
-    PointerTrack m_track;
     // Surfaces were configured to another size, or the outputs changed: the next motion
     // only says where the pointer now is.
     bool m_rebase_due = false;
-    LogicalPoint m_last_told;
+    // The latest moment gathered changes were pushed for, having waited too long for
+    // the compositor's answer: a push that could not commit is not tried again at once.
+    double m_forced_for = 0.0;
 };
 
 }  // namespace dizirar8

@@ -19,13 +19,13 @@
 #include <string>
 #include <variant>
 
-#include "platform/screen.h"
+#include "platform/backend.h"
 #include "platform/services.h"
 
 namespace dizirar8 {
 
 struct Win32Show {
-    std::unique_ptr<ScreenWindow> window;
+    std::unique_ptr<Backend> window;
     std::unique_ptr<Services> services;
 };
 

@@ -50,19 +50,6 @@ void Win32Services::SeedRandom() {
     m_generator.seed(seed);
 }
 
-float Win32Services::ClockSeconds() {
-    FILETIME utc, local;
-    GetSystemTimePreciseAsFileTime(&utc);
-    FileTimeToLocalFileTime(&utc, &local);
-    // File times count 100 ns from a midnight.
-    constexpr std::uint64_t kTicksPerDay = 864000000000ull;
-    const double seconds = static_cast<double>(file_time_value(local) % kTicksPerDay) * 1e-7;
-    // Just before midnight the float could round up to a full day; the day never
-    // reaches that reading.
-    constexpr float kLastOfDay = 86399.99f;
-    return std::min(static_cast<float>(seconds), kLastOfDay);
-}
-
 bool Win32Services::PreviousInstanceRunning() {
     if (!m_single_instance) return false;
     if (m_mutex == nullptr) {

@@ -1,5 +1,5 @@
 // The run-time services of the show on Windows: a generator seeded from the clock,
-// the time of day, the performance counter and the one-show-per-session mutex.
+// the performance counter and the one-show-per-session mutex.
 #pragma once
 
 #include <windows.h>
@@ -24,7 +24,6 @@ public:
 
     float NextRandom() override;
     void SeedRandom() override;
-    float ClockSeconds() override;
     bool PreviousInstanceRunning() override;
     double monotonic_seconds() override { return performance_seconds(); }
 

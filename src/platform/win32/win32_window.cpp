@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <utility>
 
-#include "platform/painter/icon.h"
 #include "platform/drawing.h"
+#include "platform/painter/icon.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_services.h"
@@ -85,29 +84,6 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM into) {
     return TRUE;
 }
 
-std::int16_t shift_state() {
-    std::int16_t shift = 0;
-    if (GetKeyState(VK_SHIFT) < 0) shift |= 1;
-    if (GetKeyState(VK_CONTROL) < 0) shift |= 2;
-    if (GetKeyState(VK_MENU) < 0) shift |= 4;
-    return shift;
-}
-
-// Mouse buttons as the show's handlers number them: left 1, right 2, middle 4, then
-// the two extra ones.
-std::int16_t button_of(UINT message, WPARAM w) {
-    switch (message) {
-        case WM_LBUTTONDOWN:
-            return 1;
-        case WM_RBUTTONDOWN:
-            return 2;
-        case WM_MBUTTONDOWN:
-            return 4;
-        default:
-            return GET_XBUTTON_WPARAM(w) == XBUTTON1 ? 8 : 16;
-    }
-}
-
 }  // namespace
 
 Win32Window::Win32Window(HWND parent) : m_parent(parent), m_presenter(kSystemWindowColor) {
@@ -123,8 +99,7 @@ Win32Window::~Win32Window() {
     if (m_timer != nullptr) CloseHandle(m_timer);
 }
 
-void Win32Window::load(EventHandlers& handlers, const WindowDesign& design) {
-    m_handlers = &handlers;
+void Win32Window::open(const WindowDesign& design) {
     m_caption.assign(design.caption.begin(), design.caption.end());
     LabelFont font = design.label_font;
     font.family = kLabelFamily;
@@ -174,7 +149,7 @@ void Win32Window::measure_desktop() {
     m_cover = cover_of(m_monitors, screen);
 }
 
-void Win32Window::Show() {
+void Win32Window::show() {
     if (!m_open) return;
     create();
     if (!m_open) return;
@@ -187,7 +162,7 @@ void Win32Window::Show() {
         SetForegroundWindow(m_window);
         SetFocus(m_window);
     }
-    push();
+    present();
 }
 
 void Win32Window::close() {
@@ -253,7 +228,7 @@ void Win32Window::blit(HDC dc, const RECT& area) {
            area.top, SRCCOPY);
 }
 
-void Win32Window::push() {
+void Win32Window::present() {
     if (m_window == nullptr || m_memory_dc == nullptr) return;
     const Rect changed = m_presenter.take_changes();
     if (!changed.empty()) {
@@ -263,13 +238,12 @@ void Win32Window::push() {
         // The picture's memory is drawn in again next: the blit must have read it.
         GdiFlush();
     }
-    m_presenter.pushed(performance_seconds());
 }
 
-void Win32Window::ShowCursor(std::int32_t show) {
+void Win32Window::show_cursor(bool shown) {
     // The preview's parent is the settings dialog's: its cursor is not the show's.
     if (preview()) return;
-    ::ShowCursor(show != 0 ? TRUE : FALSE);
+    ::ShowCursor(shown ? TRUE : FALSE);
 }
 
 void Win32Window::follow_parent() {
@@ -285,9 +259,12 @@ void Win32Window::follow_parent() {
     }
 }
 
-int Win32Window::PumpEvents() {
-    if (!m_open) return 0;
+bool Win32Window::poll(InputSink& sink) {
+    if (!m_open) return false;
     if (preview()) follow_parent();
+    // Input comes with the messages dispatched here, sent ones included (PeekMessage
+    // handles those itself); the window procedure only hands it over.
+    m_sink = &sink;
     MSG message;
     while (m_open && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -295,24 +272,12 @@ int Win32Window::PumpEvents() {
             break;
         }
         DispatchMessageW(&message);
-        // A handler that ended the show did so inside the window procedure; the end
-        // goes on from here, outside the system's frames.
-        if (m_ended) std::rethrow_exception(std::exchange(m_ended, nullptr));
     }
-    // Sent messages are handled inside PeekMessage itself.
-    if (m_ended) std::rethrow_exception(std::exchange(m_ended, nullptr));
-    if (!m_open) return 0;
-    const double now = performance_seconds();
-    if (m_presenter.push_due(now)) push();
-    return 1;
-}
-
-void Win32Window::wait_starts(Wait) {
-    push();
+    m_sink = nullptr;
+    return false;
 }
 
 void Win32Window::sleep_until(double deadline) {
-    if (!m_open) return;
     const double lead = m_fine_timer ? kFineTimerLead : kPlainTimerLead;
     const double left = deadline - performance_seconds();
     if (left > lead && m_timer != nullptr) {
@@ -323,28 +288,21 @@ void Win32Window::sleep_until(double deadline) {
     }
     // The rest on the clock, which the wait ends on.
     while (performance_seconds() < deadline) YieldProcessor();
-    // Nothing was drawn while asleep: the screen is as current as the push before it.
-    m_presenter.pushed(performance_seconds());
 }
 
-void Win32Window::pump_until(double deadline) {
-    for (;;) {
-        if (PumpEvents() == 0) return;
-        const double now = performance_seconds();
-        if (now >= deadline) {
-            m_presenter.pushed(now);
-            return;
-        }
-        // Whole milliseconds short of the deadline; the last one on the clock.
-        const double left_ms = (deadline - now) * 1000.0 - 1.0;
-        if (left_ms < 1.0) {
-            sleep_until(deadline);
-            continue;
-        }
-        DWORD ms = static_cast<DWORD>(left_ms);
-        if (preview()) ms = std::min(ms, kParentCheckMs);
-        MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+bool Win32Window::wait(double deadline, Wait which) {
+    if (!m_open) return true;
+    // Whole milliseconds short of the deadline, the last one on the clock; a TimeOut
+    // asleep all the way.
+    const double left_ms = (deadline - performance_seconds()) * 1000.0 - 1.0;
+    if (which == Wait::TimeOut || left_ms < 1.0) {
+        sleep_until(deadline);
+        return true;
     }
+    DWORD ms = static_cast<DWORD>(left_ms);
+    if (preview()) ms = std::min(ms, kParentCheckMs);
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    return true;
 }
 
 LogicalPoint Win32Window::logical(LPARAM l) const {
@@ -360,14 +318,7 @@ LRESULT CALLBACK Win32Window::window_procedure(HWND window, UINT message, WPARAM
     }
     auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self == nullptr || self->m_window != window) return DefWindowProcW(window, message, w, l);
-    // The show's end must not unwind through the system's frames: it is kept and
-    // goes on once the message is dispatched.
-    try {
-        return self->handle(message, w, l);
-    } catch (...) {
-        self->m_ended = std::current_exception();
-        return 0;
-    }
+    return self->handle(message, w, l);
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
@@ -400,22 +351,19 @@ LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
         case WM_KEYDOWN:
         case WM_SYSKEYDOWN:
             if (preview()) break;
-            m_handlers->KeyDown(static_cast<std::int16_t>(w), shift_state());
+            hand_over(Input{.kind = Input::Kind::Key});
             return 0;
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN:
         case WM_MBUTTONDOWN:
-        case WM_XBUTTONDOWN: {
+        case WM_XBUTTONDOWN:
             if (preview()) break;
-            const LogicalPoint at = logical(l);
-            m_handlers->MouseDown(button_of(message, w), shift_state(), at.x, at.y);
+            hand_over(Input{.kind = Input::Kind::Button});
             return message == WM_XBUTTONDOWN ? TRUE : 0;
-        }
         case WM_MOUSEMOVE: {
             if (preview()) break;
             const LogicalPoint at = logical(l);
-            m_handlers->MouseMove(static_cast<std::int16_t>(w & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)),
-                                  shift_state(), at.x, at.y);
+            hand_over(Input{.kind = Input::Kind::Move, .x = at.x, .y = at.y});
             return 0;
         }
         case WM_ACTIVATEAPP:

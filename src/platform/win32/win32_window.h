@@ -5,18 +5,17 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/painter/presenter.h"
+#include "platform/backend.h"
 #include "platform/layout.h"
-#include "platform/screen.h"
+#include "platform/painter/presenter.h"
 
 namespace dizirar8 {
 
-class Win32Window : public ScreenWindow {
+class Win32Window final : public Backend {
 public:
     // Full screen when `parent` is null, else the preview in that window.
     explicit Win32Window(HWND parent);
@@ -24,27 +23,30 @@ public:
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
-    const std::optional<std::string>& failure() const override { return m_failure; }
+    std::optional<std::string> failure() const override { return m_failure; }
 
-    void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void Scale(float x1, float y1, float x2, float y2) override { m_presenter.set_corners(x1, y1, x2, y2); }
-    void Show() override;
-    void Unload() override { close(); }
+    void open(const WindowDesign& design) override;
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_presenter.set_corners(x1, y1, x2, y2);
+    }
+    void show() override;
+    void close() override;
     bool is_open() const override { return m_open; }
     Surface& surface() override { return m_presenter; }
-    void ShowCursor(std::int32_t show) override;
-    int PumpEvents() override;
-    void wait_starts(Wait which) override;
-    void sleep_until(double deadline) override;
-    void pump_until(double deadline) override;
+    void show_cursor(bool shown) override;
+    bool poll(InputSink& sink) override;
+    void present() override;
+    bool wait(double deadline, Wait which) override;
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
     LRESULT handle(UINT message, WPARAM w, LPARAM l);
+    void hand_over(const Input& input) {
+        if (m_sink != nullptr) m_sink->take(input);
+    }
 
     bool preview() const { return m_parent != nullptr; }
     void create();
-    void close();
     // The desktop as it is now: the monitors, the window over them, the canvas's place.
     void measure_desktop();
     // A new DIB section of `width` x `height`, the whole picture drawn again into it.
@@ -52,7 +54,8 @@ private:
     void free_picture();
     // The preview follows its parent's size and ends when the parent goes.
     void follow_parent();
-    void push();
+    // Sleeps until `deadline`, handling nothing.
+    void sleep_until(double deadline);
     void blit(HDC dc, const RECT& area);
     LogicalPoint logical(LPARAM l) const;
 
@@ -60,7 +63,8 @@ private:
     HWND m_window = nullptr;
     bool m_open = true;
     bool m_active = false;
-    EventHandlers* m_handlers = nullptr;
+    // Where input goes while messages are dispatched.
+    InputSink* m_sink = nullptr;
     std::wstring m_caption;
     std::string m_label_family;
     HICON m_icon = nullptr;
@@ -77,8 +81,6 @@ private:
     Cover m_cover;
     HANDLE m_timer = nullptr;
     bool m_fine_timer = false;
-    // The show's end, thrown by a handler inside the window procedure.
-    std::exception_ptr m_ended;
 };
 
 }  // namespace dizirar8

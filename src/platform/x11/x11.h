@@ -16,13 +16,13 @@
 #include <string>
 #include <variant>
 
-#include "platform/screen.h"
+#include "platform/backend.h"
 
 namespace dizirar8 {
 
 // The show's own window on $DISPLAY; why not in one line.
-std::variant<std::unique_ptr<ScreenWindow>, std::string> open_x11_window();
+std::variant<std::unique_ptr<Backend>, std::string> open_x11_window();
 // The show in `window` on $DISPLAY, the root window when 0; why not in one line.
-std::variant<std::unique_ptr<ScreenWindow>, std::string> open_hosted_x11_window(std::uint32_t window);
+std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::uint32_t window);
 
 }  // namespace dizirar8

@@ -1,20 +1,44 @@
-// The show's own window on X11, drawn through the presenter into shared memory.
+// The show's X11 window, its own or one handed over, drawn through the presenter into
+// memory the server reads.
 #include "platform/x11/x11_window.h"
 
 #include <unistd.h>
+#include <xcb/dpms.h>
+#include <xcb/screensaver.h>
 #include <xcb/shm.h>
+// xcb_poll_for_reply: an answer taken once it has come, never waited for.
+#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
-#include <iterator>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
 
+#include "platform/drawing.h"
 #include "platform/painter/icon.h"
+#include "platform/posix/display_waits.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/monotonic.h"
+#include "platform/posix/readable_signal.h"
 
 namespace dizirar8 {
 
 namespace {
+
+// How long a push waits for the server to finish reading the put before it, at most.
+constexpr double kPutReadLimit = 0.1;
+// Where the kernel cannot signal what comes in, PumpEvents reads the connection after
+// each wait that may have let something in (a sleep, or a long wait that saw it
+// readable), and otherwise at most this often; in between it handles what was read
+// already. Pumps come in bursts, many within a millisecond, and a read that finds
+// nothing is a system call for nothing. While nothing is pushed, a push reads as
+// often, so that the window's coming back into sight is not left for a pump that may
+// be strokes away.
+constexpr double kReadInterval = 0.05;
+// Where it can, a read at least this often all the same: were the signal ever lost,
+// a key would still end the show.
+constexpr double kSignalledReadInterval = 1.0;
 
 // The window icon's sizes: the small ones the icon theme is made in.
 constexpr int kLargestWindowIcon = 64;
@@ -63,9 +87,15 @@ void send_to_window_manager(const X11Connection& x, xcb_window_t window, xcb_ato
                    reinterpret_cast<const char*>(&e));
 }
 
+std::string window_name(xcb_window_t window) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(window));
+    return text;
+}
+
 }  // namespace
 
-std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char* display_name) {
+std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_own(const char* display_name) {
     auto connected = X11Connection::open(display_name);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
@@ -73,26 +103,82 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
-    return std::unique_ptr<X11Window>(new X11Window(std::move(x)));
+    return std::unique_ptr<X11Window>(new X11Window(std::move(x), 0));
 }
 
-X11Window::X11Window(std::unique_ptr<X11Connection> x)
-    : m_session(std::move(x), [this](const xcb_generic_event_t* event) { dispatch(event); }) {}
+std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_handed(const char* display_name,
+                                                                             std::uint32_t window) {
+    auto connected = X11Connection::open(display_name);
+    if (auto* why = std::get_if<std::string>(&connected)) return "cannot open the display: " + *why;
+    auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
+    xcb_connection_t* c = x->get();
+    const xcb_window_t target = window != 0 ? window : x->screen()->root;
+    const std::string cannot = "cannot draw in window " + window_name(target) + " on " + x->name() + ": ";
+
+    // Its size and its uncovered parts, whether it is mapped and covered, and its end;
+    // nothing of the input, which its owner takes. Asked for before the questions below,
+    // so that a window that is there for them cannot go without a word to us.
+    const std::uint32_t events[] = {XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                    XCB_EVENT_MASK_VISIBILITY_CHANGE};
+    const xcb_void_cookie_t selected =
+        xcb_change_window_attributes_checked(c, target, XCB_CW_EVENT_MASK, events);
+    const auto geometry_cookie = xcb_get_geometry(c, target);
+    const auto attributes_cookie = xcb_get_window_attributes(c, target);
+    const auto select_error = reply(xcb_request_check(c, selected));
+    const auto geometry = reply(xcb_get_geometry_reply(c, geometry_cookie, nullptr));
+    const auto attributes = reply(xcb_get_window_attributes_reply(c, attributes_cookie, nullptr));
+    if (x->broken()) return cannot + "the connection broke";
+    if (select_error || !geometry || !attributes) return cannot + "there is no such window";
+    if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
+    const xcb_screen_t* screen = x->screen_of(geometry->root);
+    if (screen == nullptr) return cannot + "it is on no screen of the display";
+    if (!x->can_draw_in(screen, attributes->visual, geometry->depth)) {
+        return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
+               std::to_string(geometry->depth) + ")";
+    }
+    auto handed = std::unique_ptr<X11Window>(new X11Window(std::move(x), target));
+    handed->m_root = screen->root;
+    handed->m_depth = geometry->depth;
+    handed->m_placed = Rect{0, 0, geometry->width, geometry->height};
+    handed->m_handed_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
+    return handed;
+}
+
+X11Window::X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed)
+    : m_x(std::move(x)), m_presenter(kSystemWindowColor), m_picture(*m_x), m_handed(handed) {
+    m_signalled = ReadableSignal::watch(m_x->fd());
+}
 
 X11Window::~X11Window() {
-    X11Connection& x = m_session.x();
     // Destroying the window takes its blank cursor with it.
-    if (m_session.is_open()) xcb_destroy_window(x.get(), m_session.window());
-    if (!x.broken() && m_blank_cursor != 0) xcb_free_cursor(x.get(), m_blank_cursor);
-    // The picture goes, and everything is flushed, with the session.
+    if (own() && is_open() && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    if (!m_x->broken() && m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
+    if (m_signalled) ReadableSignal::unwatch(m_x->fd());
+    m_presenter.detach();
+    if (!m_x->broken()) {
+        m_picture.release();
+        xcb_flush(m_x->get());
+    }
 }
 
-void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
-    m_handlers = &handlers;
-    m_session.presenter().set_labels(design.labels, design.label_font);
-    X11Connection& x = m_session.x();
+void X11Window::open(const WindowDesign& design) {
+    m_presenter.set_labels(design.labels, design.label_font);
+    if (own()) {
+        make_own_window(design);
+        return;
+    }
+    // The window is its owner's to destroy: closing only lets go of it. A framework may
+    // hand over its window before it maps it: nothing is pushed until it does.
+    m_window = m_handed;
+    watch_sight(m_handed_mapped);
+}
+
+void X11Window::make_own_window(const WindowDesign& design) {
+    X11Connection& x = *m_x;
     xcb_connection_t* c = x.get();
     xcb_screen_t* screen = x.screen();
+    m_root = screen->root;
+    m_depth = screen->root_depth;
     m_root_width = screen->width_in_pixels;
     m_root_height = screen->height_in_pixels;
     m_monitors = x.monitors();
@@ -114,16 +200,15 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
                                   static_cast<std::uint16_t>(at.width), static_cast<std::uint16_t>(at.height),
                                   0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     if (xcb_generic_error_t* error = xcb_request_check(c, made)) {
-        m_session.set_failure("cannot make the show's window on " + x.name() + ": " +
-                              error_name(error->error_code));
+        m_failure = "cannot make the show's window on " + x.name() + ": " + error_name(error->error_code);
         std::free(error);
         return;
     }
-    if (!m_session.check_connection()) return;
-    m_session.attach(window, screen->root_depth, true);
-    // Pushes go to the window from Show on, which maps it: it counts as mapped until
+    if (!check_connection()) return;
+    m_window = window;
+    // Pushes go to the window from show() on, which maps it: it counts as mapped until
     // the server says otherwise (a window manager that iconifies it).
-    m_session.watch_sight(screen->root, true);
+    watch_sight(true);
     // The root's size changes with the monitors and the resolution.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
@@ -131,9 +216,9 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
 }
 
 void X11Window::set_properties(const WindowDesign& design) {
-    const X11Connection& x = m_session.x();
+    const X11Connection& x = *m_x;
     xcb_connection_t* c = x.get();
-    const xcb_window_t window = m_session.window();
+    const xcb_window_t window = m_window;
     const std::string caption(design.caption);
     change_text(c, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, caption);
     change_text(c, window, x.atom(Atom::_NET_WM_NAME), x.atom(Atom::UTF8_STRING), caption);
@@ -195,20 +280,26 @@ void X11Window::set_properties(const WindowDesign& design) {
     }
 }
 
-void X11Window::Show() {
+void X11Window::show() {
     if (!is_open()) return;
-    xcb_map_window(m_session.x().get(), m_session.window());
-    m_session.set_shown();
-    // An idle tool that waits for the server's own blanking starts the show under it.
-    m_session.end_blanking_on_start();
-    ask_window_manager();
-    refit(m_placed.width, m_placed.height);
-    m_session.push();
+    m_shown = true;
+    if (own()) {
+        xcb_map_window(m_x->get(), m_window);
+        // An idle tool that waits for the server's own blanking starts the show under it;
+        // blanking that comes later, and the monitors' power saving, are left alone. The
+        // notify that the saver went off clears the cover, and the whole picture follows.
+        if (m_sight.covered_by(Sight::Cover::Saver) && !m_sight.covered_by(Sight::Cover::MonitorsOff)) {
+            xcb_force_screen_saver(m_x->get(), XCB_SCREEN_SAVER_RESET);
+        }
+        ask_window_manager();
+    }
+    refit();
+    present();
 }
 
 void X11Window::ask_window_manager() {
-    const X11Connection& x = m_session.x();
-    const xcb_window_t window = m_session.window();
+    const X11Connection& x = *m_x;
+    const xcb_window_t window = m_window;
     const std::vector<xcb_atom_t> supported = x.supported();
     const auto supports = [&](Atom a) {
         return std::find(supported.begin(), supported.end(), x.atom(a)) != supported.end();
@@ -230,18 +321,43 @@ void X11Window::ask_window_manager() {
     }
 }
 
-void X11Window::Unload() {
-    m_session.close();
+void X11Window::close() {
+    if (own() && m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    m_presenter.detach();
+    if (m_window == 0) return;
+    if (!m_x->broken()) {
+        m_picture.release();
+        xcb_flush(m_x->get());
+    }
+    forget_window();
 }
 
-void X11Window::ShowCursor(std::int32_t show) {
-    if (!is_open()) return;
-    xcb_connection_t* c = m_session.x().get();
-    const xcb_window_t window = m_session.window();
-    if (show == 0 && m_blank_cursor == 0) {
+void X11Window::forget_window() {
+    m_window = 0;
+    m_events.clear();
+}
+
+bool X11Window::check_connection() {
+    if (!m_x->broken()) return true;
+    // An end signal cuts the connection itself: no failure of the display's.
+    if (!m_failure && !EndSignals::received()) {
+        m_failure = "lost the display: the connection to " + m_x->name() + " broke";
+    }
+    // Nothing more can be said to the server; the window went with the connection.
+    m_presenter.detach();
+    forget_window();
+    return false;
+}
+
+void X11Window::show_cursor(bool shown) {
+    // A handed-over window's cursor is its owner's: a framework hides it itself, a
+    // preview keeps it.
+    if (!own() || !is_open()) return;
+    xcb_connection_t* c = m_x->get();
+    if (!shown && m_blank_cursor == 0) {
         // A cursor of one pixel that its mask leaves out.
         const xcb_pixmap_t pixmap = xcb_generate_id(c);
-        xcb_create_pixmap(c, 1, pixmap, window, 1, 1);
+        xcb_create_pixmap(c, 1, pixmap, m_window, 1, 1);
         const xcb_gcontext_t gc = xcb_generate_id(c);
         const std::uint32_t zero[] = {0};
         xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, zero);
@@ -252,87 +368,137 @@ void X11Window::ShowCursor(std::int32_t show) {
         xcb_create_cursor(c, m_blank_cursor, pixmap, pixmap, 0, 0, 0, 0, 0, 0, 0, 0);
         xcb_free_pixmap(c, pixmap);
     }
-    const std::uint32_t cursor[] = {show == 0 ? m_blank_cursor : static_cast<std::uint32_t>(XCB_NONE)};
-    xcb_change_window_attributes(c, window, XCB_CW_CURSOR, cursor);
+    const std::uint32_t cursor[] = {shown ? static_cast<std::uint32_t>(XCB_NONE) : m_blank_cursor};
+    xcb_change_window_attributes(c, m_window, XCB_CW_CURSOR, cursor);
     xcb_flush(c);
 }
 
-LogicalPoint X11Window::logical(int root_x, int root_y) const {
-    // Screen coordinates, not the window's: a window moved or stretched under a still
-    // pointer does not move the pointer.
-    return logical_position(root_x - m_placed.x, root_y - m_placed.y, m_placed.width, m_placed.height,
-                            m_placed.width, m_placed.height, m_session.presenter().canvas(),
-                            m_session.presenter().fit());
+// --- Whether anybody can see the window -------------------------------------------
+
+void X11Window::watch_sight(bool mapped) {
+    m_sight.set(Sight::Cover::Unmapped, !mapped);
+    xcb_connection_t* c = m_x->get();
+    // Both questions at once: one round trip.
+    xcb_dpms_info_cookie_t monitors{};
+    if (m_x->dpms()) monitors = xcb_dpms_info(c);
+    xcb_screensaver_query_info_cookie_t info{};
+    if (m_x->saver()) {
+        xcb_screensaver_select_input(c, m_root, XCB_SCREENSAVER_EVENT_NOTIFY_MASK);
+        info = xcb_screensaver_query_info(c, m_root);
+    }
+    if (monitors.sequence != 0) {
+        if (const auto r = reply(xcb_dpms_info_reply(c, monitors, nullptr))) {
+            m_sight.set(Sight::Cover::MonitorsOff, r->state != 0 && r->power_level != XCB_DPMS_DPMS_MODE_ON);
+        }
+    }
+    if (info.sequence != 0) {
+        if (const auto r = reply(xcb_screensaver_query_info_reply(c, info, nullptr))) {
+            m_sight.set(Sight::Cover::Saver, saver_hides(r->state, r->kind, r->saver_window));
+        }
+    }
 }
 
-void X11Window::dispatch(const xcb_generic_event_t* event) {
-    X11Connection& x = m_session.x();
-    xcb_connection_t* c = x.get();
-    const xcb_window_t window = m_session.window();
-    switch (event->response_type & 0x7f) {
-        case XCB_CONFIGURE_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-            if (e->window == x.screen()->root) {
-                if (e->width != m_root_width || e->height != m_root_height) {
-                    m_root_width = e->width;
-                    m_root_height = e->height;
-                    follow_screen();
-                }
-                break;
+bool X11Window::saver_hides(std::uint8_t state, std::uint8_t kind, xcb_window_t saver_window) {
+    if (state != XCB_SCREENSAVER_STATE_ON && state != XCB_SCREENSAVER_STATE_CYCLE) return false;
+    if (kind != XCB_SCREENSAVER_KIND_EXTERNAL || m_window == 0) return true;
+    // A saver of a client's own shows that client's window, which may hold ours.
+    xcb_connection_t* c = m_x->get();
+    for (xcb_window_t w = m_window; w != 0 && w != m_root;) {
+        if (w == saver_window) return false;
+        const auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree) break;
+        w = tree->parent;
+    }
+    return true;
+}
+
+void X11Window::ask_monitors() {
+    // The monitors' power comes with no event: it is asked at the start and whenever
+    // the screen saver goes on or off, as the server's own power saving sets it with
+    // the saver, and an answer already asked for is awaited.
+    if (!m_x->dpms() || m_monitors_asked != 0) return;
+    m_monitors_asked = xcb_dpms_info(m_x->get()).sequence;
+}
+
+void X11Window::take_monitors_answer() {
+    if (m_monitors_asked == 0) return;
+    void* answer = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (xcb_poll_for_reply(m_x->get(), m_monitors_asked, &answer, &error) == 0) return;
+    m_monitors_asked = 0;
+    std::free(error);
+    if (const auto r = reply(static_cast<xcb_dpms_info_reply_t*>(answer))) {
+        // Powered down only counts while power saving is on at all.
+        m_sight.set(Sight::Cover::MonitorsOff, r->state != 0 && r->power_level != XCB_DPMS_DPMS_MODE_ON);
+    }
+}
+
+// --- Events -----------------------------------------------------------------------
+
+bool X11Window::may_read(double now, double interval) const {
+    if (m_readable) return true;
+    if (m_signalled) return ReadableSignal::pending() || now - m_last_read >= kSignalledReadInterval;
+    return now - m_last_read >= interval;
+}
+
+bool X11Window::fetch_events() {
+    xcb_connection_t* c = m_x->get();
+    if (m_signalled) ReadableSignal::take();
+    m_readable = false;
+    m_last_read = monotonic_now();
+    // What the library has queued, or else one read of the connection, then what it
+    // brought: asking again would read again, and find nothing.
+    for (xcb_generic_event_t* e = xcb_poll_for_event(c); e != nullptr; e = xcb_poll_for_queued_event(c)) {
+        keep(e);
+    }
+    take_monitors_answer();
+    return !check_connection();
+}
+
+bool X11Window::has_queued() {
+    // What the library read while it flushed or waited for an answer: the socket no
+    // longer shows it.
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(m_x->get())) keep(e);
+    take_monitors_answer();
+    return !m_events.empty();
+}
+
+void X11Window::keep(xcb_generic_event_t* e) {
+    const std::uint8_t completion = static_cast<std::uint8_t>(m_x->shm_first_event() + XCB_SHM_COMPLETION);
+    if (m_x->shm() && (e->response_type & 0x7f) == completion) {
+        m_picture.completion_seen(e);
+        std::free(e);
+        return;
+    }
+    note_sight(e);
+    m_events.push_back(reply(e));
+}
+
+void X11Window::note_sight(const xcb_generic_event_t* event) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (m_x->saver() && type == m_x->saver_first_event() + XCB_SCREENSAVER_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_screensaver_notify_event_t*>(event);
+        if (e->root != m_root) return;
+        m_sight.set(Sight::Cover::Saver, saver_hides(e->state, e->kind, e->window));
+        ask_monitors();
+        return;
+    }
+    switch (type) {
+        case XCB_VISIBILITY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
+            if (e->window == m_window) {
+                m_sight.set(Sight::Cover::Obscured, e->state == XCB_VISIBILITY_FULLY_OBSCURED);
             }
-            if (e->window != window) break;
-            // Where the window now is on the screen, whoever framed it.
-            Rect placed{m_placed.x, m_placed.y, e->width, e->height};
-            auto cookie = xcb_translate_coordinates(c, window, x.screen()->root, 0, 0);
-            if (auto* r = xcb_translate_coordinates_reply(c, cookie, nullptr)) {
-                placed.x = r->dst_x;
-                placed.y = r->dst_y;
-                std::free(r);
-            }
-            if (placed != m_placed) {
-                m_placed = placed;
-                refit(placed.width, placed.height);
-            }
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (e->window == m_window) m_sight.set(Sight::Cover::Unmapped, true);
             break;
         }
         case XCB_MAP_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-            // The keyboard, for a window manager that does not hand it over itself. Should the
-            // window not be viewable yet, the server answers with an error, which the library
-            // is told to drop.
-            if (e->window == window) {
-                const xcb_void_cookie_t focus =
-                    xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
-                xcb_discard_reply(c, focus.sequence);
-            }
-            break;
-        }
-        case XCB_CLIENT_MESSAGE: {
-            const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
-            if (e->type == x.atom(Atom::WM_PROTOCOLS) &&
-                e->data.data32[0] == x.atom(Atom::WM_DELETE_WINDOW)) {
-                m_session.close();
-            }
-            break;
-        }
-        case XCB_KEY_PRESS: {
-            const auto* e = reinterpret_cast<const xcb_key_press_event_t*>(event);
-            m_handlers->KeyDown(e->detail, static_cast<std::int16_t>(e->state));
-            break;
-        }
-        case XCB_BUTTON_PRESS: {
-            const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
-            // Buttons 4 to 7 are the wheel, which ends nothing.
-            if (e->detail >= 4 && e->detail <= 7) break;
-            const LogicalPoint at = logical(e->root_x, e->root_y);
-            m_handlers->MouseDown(e->detail, static_cast<std::int16_t>(e->state), at.x, at.y);
-            break;
-        }
-        case XCB_MOTION_NOTIFY: {
-            const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-            const LogicalPoint at = logical(e->root_x, e->root_y);
-            const auto state = static_cast<std::int16_t>(e->state);
-            m_handlers->MouseMove(state, state, at.x, at.y);
+            if (e->window == m_window) m_sight.set(Sight::Cover::Unmapped, false);
             break;
         }
         default:
@@ -340,11 +506,135 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
     }
 }
 
+bool X11Window::poll(InputSink& sink) {
+    if (!is_open()) return false;
+    if (EndSignals::received()) {
+        close();
+        return false;
+    }
+    if (may_read(monotonic_now(), kReadInterval)) {
+        fetch_events();
+    } else {
+        // What the library read as it flushed or waited for an answer costs no read.
+        has_queued();
+    }
+    while (is_open() && !m_events.empty()) {
+        const Event event = std::move(m_events.front());
+        m_events.pop_front();
+        handle(event.get(), sink);
+    }
+    return is_open() && (!m_exposed.empty() || m_sight.returned());
+}
+
+void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
+    switch (event->response_type & 0x7f) {
+        case 0:
+            // A request of ours that the server refused: what the show draws or asks
+            // for next would be built on it.
+            if (!m_failure) m_failure = m_x->describe(reinterpret_cast<const xcb_generic_error_t*>(event));
+            close();
+            break;
+        case XCB_EXPOSE: {
+            const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
+            m_exposed = bounding_box(m_exposed, Rect{e->x, e->y, e->width, e->height});
+            break;
+        }
+        case XCB_DESTROY_NOTIFY:
+            if (reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window == m_window) {
+                m_window = 0;
+                m_presenter.detach();
+                m_picture.release();
+            }
+            break;
+        case XCB_CONFIGURE_NOTIFY:
+            configured(reinterpret_cast<const xcb_configure_notify_event_t*>(event));
+            break;
+        case XCB_MAP_NOTIFY: {
+            // The keyboard, for a window manager that does not hand it over itself. Should
+            // the window not be viewable yet, the server answers with an error, which the
+            // library is told to drop.
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (own() && e->window == m_window) {
+                const xcb_void_cookie_t focus = xcb_set_input_focus_checked(
+                    m_x->get(), XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
+                xcb_discard_reply(m_x->get(), focus.sequence);
+            }
+            break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (e->type == m_x->atom(Atom::WM_PROTOCOLS) &&
+                e->data.data32[0] == m_x->atom(Atom::WM_DELETE_WINDOW)) {
+                close();
+            }
+            break;
+        }
+        // Input comes only on the show's own window: a handed-over one selects none.
+        case XCB_KEY_PRESS:
+            sink.take(Input{.kind = Input::Kind::Key});
+            break;
+        case XCB_BUTTON_PRESS: {
+            // Buttons 4 to 7 are the wheel.
+            const auto button = reinterpret_cast<const xcb_button_press_event_t*>(event)->detail;
+            sink.take(Input{.kind = button >= 4 && button <= 7 ? Input::Kind::Wheel : Input::Kind::Button});
+            break;
+        }
+        case XCB_MOTION_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+            const LogicalPoint at = logical(e->root_x, e->root_y);
+            sink.take(Input{.kind = Input::Kind::Move, .x = at.x, .y = at.y});
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void X11Window::configured(const xcb_configure_notify_event_t* e) {
+    if (own() && e->window == m_root) {
+        if (e->width != m_root_width || e->height != m_root_height) {
+            m_root_width = e->width;
+            m_root_height = e->height;
+            follow_screen();
+        }
+        return;
+    }
+    if (e->window != m_window) return;
+    if (!own()) {
+        // A preview pane that is resized, a root window whose resolution changed: the
+        // whole picture again, fitted to the new size.
+        if (e->width == m_placed.width && e->height == m_placed.height) return;
+        m_placed.width = e->width;
+        m_placed.height = e->height;
+        if (m_shown) refit();
+        return;
+    }
+    // Where the window now is on the screen, whoever framed it.
+    xcb_connection_t* c = m_x->get();
+    Rect placed{m_placed.x, m_placed.y, e->width, e->height};
+    const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
+    if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
+        placed.x = r->dst_x;
+        placed.y = r->dst_y;
+    }
+    if (placed != m_placed) {
+        m_placed = placed;
+        refit();
+    }
+}
+
+LogicalPoint X11Window::logical(int root_x, int root_y) const {
+    // Screen coordinates, not the window's: a window moved or stretched under a still
+    // pointer does not move the pointer.
+    return logical_position(root_x - m_placed.x, root_y - m_placed.y, m_placed.width, m_placed.height,
+                            m_placed.width, m_placed.height, m_presenter.canvas(), m_presenter.fit());
+}
+
 void X11Window::follow_screen() {
     // Another resolution, a monitor added or taken away: the window is stretched or shrunk
     // over every monitor, and the size change that follows refits the canvas. Without a
     // window manager nobody else would.
-    X11Connection& x = m_session.x();
+    X11Connection& x = *m_x;
     m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
@@ -352,17 +642,110 @@ void X11Window::follow_screen() {
                                     static_cast<std::uint32_t>(all.width),
                                     static_cast<std::uint32_t>(all.height)};
     xcb_configure_window(
-        x.get(), m_session.window(),
+        x.get(), m_window,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
     if (m_cover.spans) ask_window_manager();
     xcb_flush(x.get());
 }
 
-void X11Window::refit(int width, int height) {
-    const std::vector<Rect> monitors =
-        m_monitors.empty() ? std::vector<Rect>{Rect{0, 0, m_root_width, m_root_height}} : m_monitors;
-    m_session.new_picture(width, height, canvas_in_window(monitors, m_placed));
+void X11Window::refit() {
+    Rect canvas;
+    if (own()) {
+        const std::vector<Rect> monitors =
+            m_monitors.empty() ? std::vector<Rect>{Rect{0, 0, m_root_width, m_root_height}} : m_monitors;
+        canvas = canvas_in_window(monitors, m_placed);
+    } else {
+        // Where the window is on the screen, to know which monitors it covers.
+        Rect placed{0, 0, m_placed.width, m_placed.height};
+        if (m_window != m_root) {
+            xcb_connection_t* c = m_x->get();
+            const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
+            if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
+                placed.x = r->dst_x;
+                placed.y = r->dst_y;
+            }
+        }
+        canvas = canvas_in_handed_window(m_x->monitors(), placed);
+    }
+    const int width = m_placed.width, height = m_placed.height;
+    m_presenter.detach();
+    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
+        m_failure = "cannot make the show's picture: " + *why;
+        close();
+        return;
+    }
+    if (!m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas)) {
+        m_failure = "cannot draw into the show's picture of " + std::to_string(width) + "x" +
+                    std::to_string(height) + " pixels";
+        close();
+    }
+}
+
+// --- The picture and the waits ----------------------------------------------------
+
+void X11Window::present() {
+    if (!is_open() || !m_shown) return;
+    // A pump may be strokes away: whether the window came back into sight (or went
+    // out of it) is read here too, at once where the kernel signals it.
+    if ((m_signalled || !m_sight.seen()) && may_read(monotonic_now(), kReadInterval)) {
+        if (fetch_events() || !is_open()) return;
+    }
+    const bool seen = m_sight.seen();
+    // Back in sight: the server shows whatever it kept, or nothing, until the whole
+    // picture is put again.
+    const bool whole = seen && m_sight.take_return();
+    if (!whole && !m_presenter.has_changes() && (m_exposed.empty() || !seen)) {
+        m_exposed = {};
+        return;
+    }
+    // The server may still be reading the last put from the memory about to be drawn in.
+    const double give_up = monotonic_now() + kPutReadLimit;
+    while (m_picture.busy()) {
+        if (fetch_events() || !is_open()) return;
+        if (!m_picture.busy()) break;
+        // A connection that broke stays readable: the deadline is watched here too.
+        const int fd = m_x->fd();
+        if (monotonic_now() >= give_up || !wait_readable(&fd, 1, give_up)) break;
+    }
+    if (!is_open()) return;
+    // Drawn as always, seen or not, so that the show keeps its pace and the picture is
+    // current when it is put again.
+    const std::span<const Rect> changed = m_presenter.take_changed_areas();
+    if (!seen) {
+        // Nobody sees it: nothing is sent, which costs the server nothing either.
+        m_exposed = {};
+        return;
+    }
+    if (whole) {
+        m_puts.assign(1, Rect{0, 0, m_presenter.width(), m_presenter.height()});
+    } else {
+        // Each changed area is put on its own: together they are far less than the box
+        // around them all.
+        m_puts.assign(changed.begin(), changed.end());
+        if (!m_exposed.empty()) m_puts.push_back(m_exposed);
+    }
+    m_exposed = {};
+    if (!m_puts.empty()) m_picture.put(m_puts);
+    xcb_flush(m_x->get());
+    check_connection();
+}
+
+bool X11Window::wait(double deadline, Wait which) {
+    if (!is_open()) return true;
+    if (which == Wait::TimeOut) {
+        // Asleep, the end signals watched; told by the kernel's signal what came
+        // meanwhile, if anything, or else the next poll reads.
+        if (!sleep_until_monotonic(deadline, EndSignals::received)) {
+            close();
+        } else if (!m_signalled) {
+            m_readable = true;
+        }
+        return true;
+    }
+    xcb_flush(m_x->get());
+    if (!has_queued() && wait_display_or_end(m_x->fd(), deadline)) m_readable = true;
+    return true;
 }
 
 }  // namespace dizirar8

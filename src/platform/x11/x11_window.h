@@ -1,62 +1,116 @@
-// The show on X11: one borderless window over every monitor, kept above the others,
-// with the canvas fitted to the primary monitor and the background beside it, the
-// picture pushed to the window before every wait and at display rate while drawing
-// goes on, and input from the window handed to the show's handlers.
+// The show on X11: its own borderless window over every monitor, kept above the
+// others, or a window it is handed (a screen-saver framework's, a preview pane, the
+// root window), which stays its owner's: nothing is mapped, raised or made full screen
+// there, the cursor and the input are left to the owner, and the show ends quietly
+// when the window is destroyed. The canvas is fitted to the primary monitor, the
+// background beside it; the picture is drawn by the presenter into memory the server
+// reads, and is not sent while nobody can see the window.
 #pragma once
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/layout.h"
-#include "platform/screen.h"
+#include "platform/painter/presenter.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/session.h"
+#include "platform/x11/picture.h"
+#include "platform/x11/sight.h"
 
 namespace dizirar8 {
 
-class X11Window final : public ScreenWindow {
+class X11Window final : public Backend {
 public:
-    // Connects to `display_name` ($DISPLAY when null). The window system, or in one line
-    // why it cannot be had.
-    static std::variant<std::unique_ptr<X11Window>, std::string> open(const char* display_name);
-    // Brings the cursor back, closes the window and the connection.
+    // Connects to `display_name` ($DISPLAY when null) for a window of the show's own.
+    // The window system, or in one line why it cannot be had.
+    static std::variant<std::unique_ptr<X11Window>, std::string> open_own(const char* display_name);
+    // Connects to `display_name` and takes `window` there, or the root window of the
+    // display's screen when it is 0; or in one line why it cannot be drawn in.
+    static std::variant<std::unique_ptr<X11Window>, std::string> open_handed(const char* display_name,
+                                                                             std::uint32_t window);
+    // Closes the window, which takes the blank cursor with it, and the connection.
     ~X11Window() override;
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
-    const std::optional<std::string>& failure() const override { return m_session.failure(); }
-    void load(EventHandlers& handlers, const WindowDesign& design) override;
-    void Scale(float x1, float y1, float x2, float y2) override {
-        m_session.presenter().set_corners(x1, y1, x2, y2);
+    void open(const WindowDesign& design) override;
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_presenter.set_corners(x1, y1, x2, y2);
     }
-    void Show() override;
-    void Unload() override;
-    bool is_open() const override { return m_session.is_open(); }
-    Surface& surface() override { return m_session.presenter(); }
-    void ShowCursor(std::int32_t show) override;
-    int PumpEvents() override { return m_session.pump(); }
-    void wait_starts(Wait) override { m_session.push(); }
-    void sleep_until(double deadline) override { m_session.sleep_until(deadline); }
-    void pump_until(double deadline) override { m_session.pump_until(deadline); }
+    void show() override;
+    // Stops drawing into the window (destroying it when it is the show's own) and lets
+    // go of the picture.
+    void close() override;
+    bool is_open() const override { return m_window != 0; }
+    Surface& surface() override { return m_presenter; }
+    void show_cursor(bool shown) override;
+    bool poll(InputSink& sink) override;
+    void present() override;
+    bool wait(double deadline, Wait which) override;
+    std::optional<std::string> failure() const override { return m_failure; }
 
 private:
-    explicit X11Window(std::unique_ptr<X11Connection> x);
+    using Event = Reply<xcb_generic_event_t>;
 
+    // `handed` is the window handed over, 0 for one of the show's own.
+    X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed);
+
+    bool own() const { return m_handed == 0; }
+    void make_own_window(const WindowDesign& design);
     void set_properties(const WindowDesign& design);
     void ask_window_manager();
-    void dispatch(const xcb_generic_event_t* event);
+    // Watches whether anybody can see the window, as it stands now (`mapped` or not):
+    // the server's screen saver, the monitors' power. Nothing is pushed while nobody
+    // can; the whole picture is, once somebody can again.
+    void watch_sight(bool mapped);
+    // Whether the server's screen saver, in `state` and of `kind` in `saver_window`,
+    // hides the window: not when it shows itself in the very window the show draws in.
+    bool saver_hides(std::uint8_t state, std::uint8_t kind, xcb_window_t saver_window);
+    // Asks whether the monitors are powered; the answer is taken when it comes.
+    void ask_monitors();
+    void take_monitors_answer();
+
+    // Lets go of the window: stops drawing into it, forgets its events.
+    void forget_window();
+    // False, with the failure noted and the window forgotten, once the connection broke.
+    bool check_connection();
+    // Whether the server may have sent something that is not read yet: when the kernel
+    // signals what comes, that it did (or a second passed); else after a sleep, or a
+    // long wait that saw the connection readable, or once `interval` has passed since
+    // the last read.
+    bool may_read(double now, double interval) const;
+    // Reads what the server has sent; true when that broke the connection.
+    bool fetch_events();
+    // What the library read while it flushed or waited for an answer, kept; whether
+    // anything is kept.
+    bool has_queued();
+    // Keeps an event read for handling, or takes note of a completion, and notes at
+    // once what it says of the window's sight.
+    void keep(xcb_generic_event_t* e);
+    void note_sight(const xcb_generic_event_t* event);
+    void handle(const xcb_generic_event_t* event, InputSink& sink);
+    void configured(const xcb_configure_notify_event_t* e);
     // New memory for the window's size, with the whole picture drawn again into it.
-    void refit(int width, int height);
+    void refit();
     void follow_screen();
     LogicalPoint logical(int root_x, int root_y) const;
 
-    X11Session m_session;
-    EventHandlers* m_handlers = nullptr;
+    std::unique_ptr<X11Connection> m_x;
+    Presenter m_presenter;
+    X11Picture m_picture;
+    std::optional<std::string> m_failure;
+    const xcb_window_t m_handed;
+    xcb_window_t m_window = 0;
+    xcb_window_t m_root = 0;
+    std::uint8_t m_depth = 24;
+    bool m_shown = false;
     xcb_cursor_t m_blank_cursor = 0;
 
     std::vector<Rect> m_monitors;
@@ -64,6 +118,22 @@ private:
     // Where the window is on the screen and how big, as last configured.
     Rect m_placed;
     int m_root_width = 0, m_root_height = 0;
+    // Whether a handed-over window was mapped when it was handed over (one mapped
+    // inside an unmapped one counts as mapped: no event would say when that one is).
+    bool m_handed_mapped = true;
+
+    // When the connection was last read, and whether a wait saw it readable since.
+    double m_last_read = 0.0;
+    bool m_readable = true;
+    // The kernel signals as data comes in on the connection.
+    bool m_signalled = false;
+    Sight m_sight;
+    // The question about the monitors' power that is not answered yet, if any.
+    unsigned m_monitors_asked = 0;
+    std::vector<Rect> m_puts;  // the areas of one push
+    // Parts of the window uncovered since the last push.
+    Rect m_exposed;
+    std::deque<Event> m_events;
 };
 
 }  // namespace dizirar8
