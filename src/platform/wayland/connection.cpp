@@ -104,7 +104,6 @@ struct WaylandConnection::Seat {
     // The surface the pointer is on and the serial of its entering, for the cursor.
     wl_surface* pointer_on = nullptr;
     std::uint32_t enter_serial = 0;
-    std::uint32_t modifiers = 0;
 };
 
 // The seats' listeners need the private Seat; they live in this struct to reach it.
@@ -125,30 +124,28 @@ struct SeatListeners {
         // The cursor image is ours to set on every entering; an empty one at once, before
         // the window gets round to the event.
         if (s->connection->m_cursor_hidden) s->connection->set_empty_cursor(*s);
-        s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Enter,
-                                                    .x = wl_fixed_to_double(x),
-                                                    .y = wl_fixed_to_double(y),
-                                                    .modifiers = s->modifiers});
+        // The pointer came onto a surface, or a surface came under it: no move.
+        s->connection->m_input.push_back(Input{.kind = Input::Kind::Place,
+                                               .x = static_cast<float>(wl_fixed_to_double(x)),
+                                               .y = static_cast<float>(wl_fixed_to_double(y))});
     }
     static void leave(void* data, wl_pointer*, std::uint32_t, wl_surface*) {
         static_cast<S*>(data)->pointer_on = nullptr;
     }
     static void motion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
         auto* s = static_cast<S*>(data);
-        s->connection->m_input.push_back(InputEvent{.kind = InputEvent::Kind::Motion,
-                                                    .x = wl_fixed_to_double(x),
-                                                    .y = wl_fixed_to_double(y),
-                                                    .modifiers = s->modifiers});
+        s->connection->m_input.push_back(Input{.kind = Input::Kind::Move,
+                                               .x = static_cast<float>(wl_fixed_to_double(x)),
+                                               .y = static_cast<float>(wl_fixed_to_double(y))});
     }
-    static void button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t button,
+    static void button(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t,
                        std::uint32_t state) {
         if (state != WL_POINTER_BUTTON_STATE_PRESSED) return;
-        auto* s = static_cast<S*>(data);
-        s->connection->m_input.push_back(
-            InputEvent{.kind = InputEvent::Kind::Button, .code = button, .modifiers = s->modifiers});
+        static_cast<S*>(data)->connection->m_input.push_back(Input{.kind = Input::Kind::Button});
     }
-    // The wheel and its kin end nothing, as on X11.
-    static void axis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+    static void axis(void* data, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {
+        static_cast<S*>(data)->connection->m_input.push_back(Input{.kind = Input::Kind::Wheel});
+    }
     static void frame(void*, wl_pointer*) {}
     static void axis_source(void*, wl_pointer*, std::uint32_t) {}
     static void axis_stop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
@@ -161,17 +158,13 @@ struct SeatListeners {
     }
     static void keyboard_enter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
     static void keyboard_leave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-    static void key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key,
+    static void key(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t,
                     std::uint32_t state) {
         if (state != WL_KEYBOARD_KEY_STATE_PRESSED) return;
-        auto* s = static_cast<S*>(data);
-        s->connection->m_input.push_back(
-            InputEvent{.kind = InputEvent::Kind::Key, .code = key, .modifiers = s->modifiers});
+        static_cast<S*>(data)->connection->m_input.push_back(Input{.kind = Input::Kind::Key});
     }
-    static void modifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed,
-                          std::uint32_t latched, std::uint32_t locked, std::uint32_t) {
-        static_cast<S*>(data)->modifiers = depressed | latched | locked;
-    }
+    static void modifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) {}
     static void repeat_info(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
     static constexpr wl_seat_listener kSeat{.capabilities = capabilities, .name = name};

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/backend.h"
 #include "platform/wayland/roles.h"
 
 struct wl_callback;
@@ -46,15 +47,6 @@ struct WaylandOutput {
     bool changed = false;
     // Taken away by the compositor: the window lets go of it, then the connection does.
     bool removed = false;
-};
-
-// One piece of input, in the order the seats sent them.
-struct InputEvent {
-    enum class Kind { Enter, Motion, Button, Key };
-    Kind kind = Kind::Motion;
-    double x = 0, y = 0;          // Enter, Motion: surface coordinates
-    std::uint32_t code = 0;       // Button: its evdev code; Key: the evdev key code
-    std::uint32_t modifiers = 0;  // the keyboard's modifiers at the time
 };
 
 class WaylandConnection {
@@ -108,8 +100,9 @@ public:
     // the compositor's word on it is then worth reading at once.
     bool devices_may_come() const;
 
-    // Input since the window last took it.
-    std::deque<InputEvent>& input() { return m_input; }
+    // Input since the window last took it, in the order the seats sent it; positions
+    // in the coordinates of the surface the pointer is on.
+    std::deque<Input>& input() { return m_input; }
     // An empty cursor over our surfaces from now on, or the compositor's own again.
     void hide_cursor(bool hidden);
 
@@ -140,7 +133,7 @@ private:
     std::vector<std::unique_ptr<WaylandOutput>> m_outputs;
     unsigned m_outputs_generation = 0;
     std::vector<std::unique_ptr<Seat>> m_seats;
-    std::deque<InputEvent> m_input;
+    std::deque<Input> m_input;
     bool m_cursor_hidden = false;
     // Until the role is chosen, the seats offered wait here (name, version); under a
     // host, which reads the input, none is ever bound.

@@ -466,34 +466,20 @@ LogicalPoint WaylandWindow::logical(double x, double y) const {
 }
 
 void WaylandWindow::handle_input(InputSink& sink) {
-    std::deque<InputEvent>& input = m_wl->input();
+    std::deque<Input>& input = m_wl->input();
     while (m_open && !input.empty()) {
-        const InputEvent e = input.front();
+        Input in = input.front();
         input.pop_front();
-        switch (e.kind) {
-            case InputEvent::Kind::Enter: {
-                // The pointer came onto a surface, or a surface came under it: no move.
-                const LogicalPoint at = logical(e.x, e.y);
+        if (in.kind == Input::Kind::Place || in.kind == Input::Kind::Move) {
+            const LogicalPoint at = logical(in.x, in.y);
+            in.x = at.x;
+            in.y = at.y;
+            // After a jump a move only says where the pointer now is.
+            if (in.kind == Input::Kind::Move && m_rebase_due)
                 sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
-                m_rebase_due = false;
-                break;
-            }
-            case InputEvent::Kind::Motion: {
-                const LogicalPoint at = logical(e.x, e.y);
-                if (m_rebase_due) {
-                    sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
-                    m_rebase_due = false;
-                }
-                sink.take(Input{.kind = Input::Kind::Move, .x = at.x, .y = at.y});
-                break;
-            }
-            case InputEvent::Kind::Button:
-                sink.take(Input{.kind = Input::Kind::Button});
-                break;
-            case InputEvent::Kind::Key:
-                sink.take(Input{.kind = Input::Kind::Key});
-                break;
+            m_rebase_due = false;
         }
+        sink.take(in);
     }
 }
 
