@@ -20,8 +20,12 @@
 #include "platform/posix/monotonic.h"
 #include "platform/posix/services.h"
 #include "platform/posix/standard_streams.h"
+#if DIZIRAR8_HAVE_WAYLAND
 #include "platform/wayland/wayland.h"
+#endif
+#if DIZIRAR8_HAVE_X11
 #include "platform/x11/x11.h"
+#endif
 
 namespace {
 
@@ -38,9 +42,11 @@ struct OpenedScreen {
 
 // The window system the show runs on, or in one line why none can be had: Wayland when
 // WAYLAND_DISPLAY is set, X11 when it is not or when no compositor can be had there
-// and DISPLAY is set (an X server beside the compositor, XWayland).
+// and DISPLAY is set (an X server beside the compositor, XWayland). A build without
+// one of them tries only the other.
 std::variant<OpenedScreen, std::string> open_screen() {
     std::string no_wayland;
+#if DIZIRAR8_HAVE_WAYLAND
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0') {
         auto opened = open_wayland_window();
         if (auto* screen = std::get_if<WaylandScreen>(&opened)) {
@@ -53,19 +59,29 @@ std::variant<OpenedScreen, std::string> open_screen() {
             return "cannot open the display: " + no_wayland;
         }
     }
+#endif
+#if DIZIRAR8_HAVE_X11
     auto opened = open_x11_window();
     if (auto* why = std::get_if<std::string>(&opened)) {
         if (!no_wayland.empty()) return "cannot open the display: " + no_wayland + "; nor X11: " + *why;
         return "cannot open the display: " + *why;
     }
     return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11};
+#else
+    if (!no_wayland.empty()) return "cannot open the display: " + no_wayland;
+    return std::string("cannot open the display: WAYLAND_DISPLAY is not set, and this build has no X11");
+#endif
 }
 
 // The window a screen-saver framework hands over (the root window when 0).
-std::variant<OpenedScreen, std::string> open_hosted(std::uint32_t window) {
+std::variant<OpenedScreen, std::string> open_hosted([[maybe_unused]] std::uint32_t window) {
+#if DIZIRAR8_HAVE_X11
     auto opened = open_hosted_x11_window(window);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
     return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11, true};
+#else
+    return std::string("cannot draw in a window handed over: this build has no X11");
+#endif
 }
 
 // The show in its window until it ends: the exit status, with the reason said when
