@@ -33,7 +33,7 @@
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
 #include "platform/posix/services.h"
-#include "platform/x11/x11_window.h"
+#include "platform/x11/x11.h"
 
 namespace {
 
@@ -286,12 +286,12 @@ int main(int argc, char** argv) {
     }
     EndSignals::install();
     wake_on_time();
-    auto opened = X11Window::open_own(nullptr);
+    auto opened = open_x11_window();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", why->c_str());
         return 1;
     }
-    X11Window& screen = *std::get<std::unique_ptr<X11Window>>(opened);
+    Backend& screen = *std::get<std::unique_ptr<Backend>>(opened);
     SystemServices services(lock_file_name(WindowSystem::X11));
     MeasuringWindow host(screen, services, server_pid);
     Driver driver(host, host);

@@ -64,26 +64,27 @@ bool Driver::pump() {
 
 void Driver::act_on_input() {
     // Taken first: a handler that ends the show leaves the rest unread.
-    const std::vector<Input> input = std::exchange(m_input, {});
-    for (const Input& in : input) {
-        switch (in.kind) {
-            case Input::Kind::Key:
-                m_handlers->KeyDown();
-                break;
-            case Input::Kind::Button:
-                m_handlers->MouseDown();
-                break;
-            case Input::Kind::Wheel:
-                break;
-            case Input::Kind::Move: {
-                const LogicalPoint at = m_track.moved(LogicalPoint{in.x, in.y});
-                m_handlers->MouseMove(at.x, at.y);
-                break;
-            }
-            case Input::Kind::Place:
-                m_track.rebase(LogicalPoint{in.x, in.y});
-                break;
+    for (const Input& input : std::exchange(m_input, {})) act_on(input);
+}
+
+void Driver::act_on(const Input& input) {
+    switch (input.kind) {
+        case Input::Kind::Key:
+            m_handlers->KeyDown();
+            break;
+        case Input::Kind::Button:
+            m_handlers->MouseDown();
+            break;
+        case Input::Kind::Wheel:
+            break;
+        case Input::Kind::Move: {
+            const LogicalPoint at = m_track.moved(LogicalPoint{input.x, input.y});
+            m_handlers->MouseMove(at.x, at.y);
+            break;
         }
+        case Input::Kind::Place:
+            m_track.rebase(LogicalPoint{input.x, input.y});
+            break;
     }
 }
 

@@ -90,6 +90,7 @@ private:
     // window is closed.
     bool pump();
     void act_on_input();
+    void act_on(const Input& input);
     void present();
 
     Backend& m_backend;

@@ -32,12 +32,12 @@ constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
 
 }  // namespace
 
-std::variant<std::unique_ptr<WaylandWindow>, std::string> WaylandWindow::open() {
+std::variant<WaylandScreen, std::string> open_wayland_window() {
     auto connected = WaylandConnection::open();
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto wl = std::move(std::get<std::unique_ptr<WaylandConnection>>(connected));
     const SurfaceRole role = wl->role();
-    return std::unique_ptr<WaylandWindow>(new WaylandWindow(std::move(wl), role));
+    return WaylandScreen{std::unique_ptr<Backend>(new WaylandWindow(std::move(wl), role)), hosted_role(role)};
 }
 
 WaylandWindow::WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role)
@@ -669,14 +669,6 @@ bool WaylandWindow::wait(double deadline, Wait which) {
     }
     if (m_open && !sleep_until_monotonic(deadline, EndSignals::received)) close();
     return true;
-}
-
-std::variant<WaylandScreen, std::string> open_wayland_window() {
-    auto opened = WaylandWindow::open();
-    if (auto* why = std::get_if<std::string>(&opened)) return std::move(*why);
-    auto window = std::move(std::get<std::unique_ptr<WaylandWindow>>(opened));
-    const bool hosted = window->hosted();
-    return WaylandScreen{std::move(window), hosted};
 }
 
 }  // namespace dizirar8

@@ -23,6 +23,7 @@
 #include "platform/wayland/commit_pace.h"
 #include "platform/wayland/connection.h"
 #include "platform/wayland/roles.h"
+#include "platform/wayland/wayland.h"
 
 struct wl_array;
 struct wl_callback;
@@ -37,8 +38,8 @@ namespace dizirar8 {
 
 class WaylandWindow final : public Backend {
 public:
-    // Connects to $WAYLAND_DISPLAY. The window system, or in one line why it cannot be had.
-    static std::variant<std::unique_ptr<WaylandWindow>, std::string> open();
+    // Made by open_wayland_window (wayland.h).
+    friend std::variant<WaylandScreen, std::string> open_wayland_window();
     // Takes the surfaces away, which gives the cursor back, and disconnects.
     ~WaylandWindow() override;
     WaylandWindow(const WaylandWindow&) = delete;
@@ -48,18 +49,26 @@ public:
     bool hosted() const { return hosted_role(m_role); }
 
     std::optional<std::string> failure() const override { return m_failure; }
-    void open(const WindowDesign& design) override;
+    bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_presenter; }
     void set_corners(float x1, float y1, float x2, float y2) override {
         m_presenter.set_corners(x1, y1, x2, y2);
     }
+    // Takes the design only: the surfaces come with show(), one for every output.
+    void open(const WindowDesign& design) override;
+    // Makes the surfaces and waits (a second at most) for the canvas's size.
     void show() override;
     void close() override;
-    bool is_open() const override { return m_open; }
-    Surface& surface() override { return m_presenter; }
+    // An empty cursor over the surfaces; under a host the cursor is the host's.
     void show_cursor(bool shown) override;
+    // Reads what the compositor sent, follows outputs and configures, hands over the
+    // seats' input.
     bool poll(InputSink& sink) override;
-    // Shows the outputs what changed since the last push.
+    // Commits each surface's changes as its frame callbacks allow.
     void present() override { push(); }
+    // A sleep for a TimeOut, reading at once while a seat may gain a device; the
+    // connection watched for the others; changes the compositor has left unanswered
+    // too long pushed when due, the wait keeping its end.
     bool wait(double deadline, Wait which) override;
 
 private:

@@ -23,8 +23,8 @@ public:
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;
 
-    std::optional<std::string> failure() const override { return m_failure; }
-
+    // Takes the design only: the window is made when shown, so that a second copy,
+    // which the show closes at once, never makes one.
     void open(const WindowDesign& design) override;
     void set_corners(float x1, float y1, float x2, float y2) override {
         m_presenter.set_corners(x1, y1, x2, y2);
@@ -33,10 +33,16 @@ public:
     void close() override;
     bool is_open() const override { return m_open; }
     Surface& surface() override { return m_presenter; }
+    // The system's display counter, full screen only.
     void show_cursor(bool shown) override;
+    // Dispatches the queued messages; the window procedure hands their input over.
     bool poll(InputSink& sink) override;
+    // Blits the box around what changed from the DIB section.
     void present() override;
+    // A waitable timer and the clock for a TimeOut; messages watched for the others,
+    // waking at least every 50 ms for a preview to follow its parent.
     bool wait(double deadline, Wait which) override;
+    std::optional<std::string> failure() const override { return m_failure; }
 
 private:
     static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l);

@@ -6,6 +6,8 @@
 #include <xcb/dpms.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
+
+#include "platform/x11/x11.h"
 // xcb_poll_for_reply: an answer taken once it has come, never waited for.
 #include <xcb/xcbext.h>
 
@@ -48,21 +50,6 @@ constexpr std::uint32_t kAddState = 1;
 // A message from a normal application, as opposed to a pager.
 constexpr std::uint32_t kFromApplication = 1;
 
-std::string error_name(std::uint8_t code) {
-    switch (code) {
-        case XCB_ALLOC:
-            return "the server is out of memory";
-        case XCB_VALUE:
-            return "a value out of range";
-        case XCB_MATCH:
-            return "a mismatch of window attributes";
-        case XCB_ID_CHOICE:
-            return "an identifier in use";
-        default:
-            return "X error " + std::to_string(code);
-    }
-}
-
 void change_property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
                      std::uint8_t format, std::size_t count, const void* data) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, format,
@@ -95,8 +82,8 @@ std::string window_name(xcb_window_t window) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_own(const char* display_name) {
-    auto connected = X11Connection::open(display_name);
+std::variant<std::unique_ptr<Backend>, std::string> open_x11_window() {
+    auto connected = X11Connection::open(nullptr);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
     if (!x->can_draw_in(x->screen(), x->screen()->root_visual, x->screen()->root_depth)) {
@@ -106,9 +93,8 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_own(const 
     return std::unique_ptr<X11Window>(new X11Window(std::move(x), 0));
 }
 
-std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_handed(const char* display_name,
-                                                                             std::uint32_t window) {
-    auto connected = X11Connection::open(display_name);
+std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::uint32_t window) {
+    auto connected = X11Connection::open(nullptr);
     if (auto* why = std::get_if<std::string>(&connected)) return "cannot open the display: " + *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
     xcb_connection_t* c = x->get();
@@ -141,7 +127,7 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open_handed(con
     handed->m_depth = geometry->depth;
     handed->m_placed = Rect{0, 0, geometry->width, geometry->height};
     handed->m_handed_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
-    return handed;
+    return std::unique_ptr<Backend>(std::move(handed));
 }
 
 X11Window::X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed)
@@ -200,7 +186,7 @@ void X11Window::make_own_window(const WindowDesign& design) {
                                   static_cast<std::uint16_t>(at.width), static_cast<std::uint16_t>(at.height),
                                   0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
     if (xcb_generic_error_t* error = xcb_request_check(c, made)) {
-        m_failure = "cannot make the show's window on " + x.name() + ": " + error_name(error->error_code);
+        m_failure = "cannot make the show's window: " + x.describe(error);
         std::free(error);
         return;
     }

@@ -28,33 +28,38 @@ namespace dizirar8 {
 
 class X11Window final : public Backend {
 public:
-    // Connects to `display_name` ($DISPLAY when null) for a window of the show's own.
-    // The window system, or in one line why it cannot be had.
-    static std::variant<std::unique_ptr<X11Window>, std::string> open_own(const char* display_name);
-    // Connects to `display_name` and takes `window` there, or the root window of the
-    // display's screen when it is 0; or in one line why it cannot be drawn in.
-    static std::variant<std::unique_ptr<X11Window>, std::string> open_handed(const char* display_name,
-                                                                             std::uint32_t window);
+    // Made by open_x11_window and open_hosted_x11_window (x11.h).
+    friend std::variant<std::unique_ptr<Backend>, std::string> open_x11_window();
+    friend std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::uint32_t window);
+
     // Closes the window, which takes the blank cursor with it, and the connection.
     ~X11Window() override;
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
+    // Makes the show's own window, hidden, with its hints to the window manager; or takes
+    // the window handed over, whose input and cursor stay its owner's.
     void open(const WindowDesign& design) override;
-    void set_corners(float x1, float y1, float x2, float y2) override {
-        m_presenter.set_corners(x1, y1, x2, y2);
-    }
+    // Maps the show's own window and asks for full screen over every monitor.
     void show() override;
     // Stops drawing into the window (destroying it when it is the show's own) and lets
     // go of the picture.
     void close() override;
-    bool is_open() const override { return m_window != 0; }
-    Surface& surface() override { return m_presenter; }
+    // A blank cursor on the show's own window; a handed-over one's is left alone.
     void show_cursor(bool shown) override;
-    bool poll(InputSink& sink) override;
-    void present() override;
-    bool wait(double deadline, Wait which) override;
+    bool is_open() const override { return m_window != 0; }
     std::optional<std::string> failure() const override { return m_failure; }
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_presenter.set_corners(x1, y1, x2, y2);
+    }
+    Surface& surface() override { return m_presenter; }
+    // Reads the connection when it may have sent something (the kernel's signal says
+    // so), and hands over what came.
+    bool poll(InputSink& sink) override;
+    // Puts each changed area from the shared memory; nothing while nobody can see it.
+    void present() override;
+    // A sleep for a TimeOut; the connection watched for the others.
+    bool wait(double deadline, Wait which) override;
 
 private:
     using Event = Reply<xcb_generic_event_t>;
