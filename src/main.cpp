@@ -84,6 +84,10 @@ int run_show(const CommandLine& line) {
     // got.
     SystemServices services(opened_screen.hosted ? std::nullopt
                                                  : std::optional(lock_file_name(opened_screen.system)));
+    if (const auto why = services.lock_refused()) {
+        std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
+        return 1;
+    }
     try {
         LEAF_POL::Main(screen, services);
     } catch (const EndOfShow&) {
