@@ -116,7 +116,13 @@ int main(int argc, char** argv) {
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.action != CommandLine::Action::Show) {
-        std::puts((line.action == CommandLine::Action::Help ? help_text() : version_text()).c_str());
+        const bool help = line.action == CommandLine::Action::Help;
+        // A full disc or a closed pipe loses the text: that is no success.
+        if (std::puts((help ? help_text() : version_text()).c_str()) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "dizirar8: cannot write the %s: %s\n", help ? "help" : "version",
+                         std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
 

@@ -217,7 +217,7 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
         case NoDisplayCase::Display::Unset:
             break;
         case NoDisplayCase::Display::NoServer:
-            env["DISPLAY"] = absent_display();
+            env["DISPLAY"] = absent_display() + GetParam().screen;
             break;
         case NoDisplayCase::Display::Refusing:
             // A server that wants a cookie, and a client that has none to give.
@@ -253,6 +253,9 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
     EXPECT_EQ(read_file(dir.path() + "/out"), "");
 }
 
+// A display name far too long to show whole: a screen of 100,000 letters.
+const std::string kEndlessScreen = "." + std::string(100000, 'x');
+
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
     ::testing::Values(
@@ -261,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"Refused", NoDisplayCase::Display::Refusing, "refused the connection: "},
         NoDisplayCase{"NegativeScreen", NoDisplayCase::Display::Working, "names no X display", ".-1"},
         NoDisplayCase{"ScreenNotThere", NoDisplayCase::Display::Working, "has no screen 3", ".3"},
+        NoDisplayCase{"ScreenOutOfRange", NoDisplayCase::Display::Working,
+                      "names no X display: its screen number is out of range", ".99999999999"},
+        // What came from outside is quoted: no second line, nothing for the terminal.
+        NoDisplayCase{"ControlBytesInTheName", NoDisplayCase::Display::NoServer,
+                      "\\n\\x1b[2J\" names no X display", "\n\x1b[2J"},
+        NoDisplayCase{"EndlessName", NoDisplayCase::Display::NoServer, "xxx\"... names no X display",
+                      kEndlessScreen.c_str()},
         // The server answers; the program has no descriptor for its socket.
         NoDisplayCase{"TooFewDescriptorsToConnect", NoDisplayCase::Display::Working,
                       "cannot connect to the X server at :", "", 7},

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "surface/message_text.h"
 #include "surface/system/display_waits.h"
 #include "surface/system/end_signals.h"
 #include "surface/system/monotonic.h"
@@ -197,7 +198,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || name[0] == '\0') return std::string("WAYLAND_DISPLAY is not set");
     std::unique_ptr<WaylandConnection> c(new WaylandConnection());
-    c->m_name = name;
+    c->m_name = shown_value(name);
     // The library's own complaints go into the one line below instead of to standard error.
     g_library_said.clear();
     wl_log_set_handler_client(keep_library_message);
@@ -207,7 +208,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
         if (name[0] != '/' && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
             return "WAYLAND_DISPLAY=" + c->m_name + " needs XDG_RUNTIME_DIR, which is not set";
         }
-        return "no Wayland compositor answers at " + socket_of(c->m_name) + ": " + std::strerror(error);
+        return "no Wayland compositor answers at " + shown_value(socket_of(name)) + ": " + std::strerror(error);
     }
 
     static const wl_registry_listener registry_listener{.global = &WaylandConnection::global,
