@@ -57,13 +57,25 @@ std::string shown_value(std::string_view value) {
             } else {
                 plain = false;
                 switch (c) {
-                    case '"': piece = "\\\""; break;
-                    case '\\': piece = "\\\\"; break;
-                    case '\n': piece = "\\n"; break;
-                    case '\t': piece = "\\t"; break;
-                    case '\r': piece = "\\r"; break;
+                    case '"':
+                        piece = "\\\"";
+                        break;
+                    case '\\':
+                        piece = "\\\\";
+                        break;
+                    case '\n':
+                        piece = "\\n";
+                        break;
+                    case '\t':
+                        piece = "\\t";
+                        break;
+                    case '\r':
+                        piece = "\\r";
+                        break;
                     case ' ':
-                    case '\'': piece = static_cast<char>(c); break;
+                    case '\'':
+                        piece = static_cast<char>(c);
+                        break;
                     default: {
                         char hex[5];
                         std::snprintf(hex, sizeof hex, "\\x%02x", c);

@@ -437,14 +437,14 @@ TEST_F(ShowTest, RefusedStartsSayWhyInOneLine) {
     TempDir dir("dizirar8-e2e");
     for (const char* option : {"--help", "--version"}) {
         SCOPED_TRACE(option);
-        Process full({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", DIZIRAR8_BINARY, option}, program_environment(),
-                     Redirect{dir.path() + "/out", dir.path() + "/err"});
+        Process full({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", DIZIRAR8_BINARY, option},
+                     program_environment(), Redirect{dir.path() + "/out", dir.path() + "/err"});
         const auto ended = full.wait_for_exit(k_exit_timeout);
         ASSERT_TRUE(ended);
         EXPECT_TRUE(ended->exited && ended->code == 1) << "ended with " << *ended;
-        EXPECT_EQ(read_file(dir.path() + "/err"),
-                  std::string("dizirar8: cannot write the ") + (option[2] == 'h' ? "help" : "version") +
-                      ": No space left on device\n");
+        EXPECT_EQ(read_file(dir.path() + "/err"), std::string("dizirar8: cannot write the ") +
+                                                      (option[2] == 'h' ? "help" : "version") +
+                                                      ": No space left on device\n");
     }
 }
 

@@ -135,10 +135,14 @@ TEST(LockFileName, IsOnePerDisplayAndStaysInItsFolder) {
     // Other machines' servers, told apart by what a name lookup would say of them.
     const auto only_here = [](std::string_view host) { return host == "here"; };
     EXPECT_EQ(lock_file_name(X11, "here:10", nullptr, only_here), "dizirar8-x11-10.lock");
-    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here), lock_file_name(X11, "far:11", nullptr, only_here));
-    EXPECT_EQ(lock_file_name(X11, "far:10", nullptr, only_here), lock_file_name(X11, "far:10.0", nullptr, only_here));
-    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here), lock_file_name(X11, "far:10.1", nullptr, only_here));
-    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here), lock_file_name(X11, "away:10", nullptr, only_here));
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:11", nullptr, only_here));
+    EXPECT_EQ(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:10.0", nullptr, only_here));
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:10.1", nullptr, only_here));
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "away:10", nullptr, only_here));
     // This machine by its own name.
     char own[256] = {};
     ASSERT_EQ(gethostname(own, sizeof own - 1), 0);
@@ -485,7 +489,8 @@ TEST_F(InstanceLockTest, KeepsASecondCopyOutWhenTheRuntimeFolderComesOrGoesMeanw
     const std::string runtime = (m_dir / "runtime").string();
     const std::string cache = (m_dir / "cache").string();
     const std::string own = (m_dir / "own").string();
-    const std::vector<LockFolder> folders = {{runtime, Kind::Runtime}, {cache, Kind::Cache}, {own, Kind::Own}};
+    const std::vector<LockFolder> folders = {
+        {runtime, Kind::Runtime}, {cache, Kind::Cache}, {own, Kind::Own}};
     const auto make_runtime = [&] {
         fs::create_directory(runtime);
         chmod(runtime.c_str(), 0700);

@@ -558,18 +558,20 @@ std::optional<std::string> FramesFolder::check_room(std::int64_t total, std::int
     // grow: in the first pass the rest of it takes at least the last frame's room
     // each, and each later pass as much as the first would; once a pass is whole, the
     // average so far is a pass's own. Either way the estimate errs low.
-    long double need = used + rest * static_cast<long double>(std::max<std::uint64_t>(block, m_used / m_written));
+    long double need =
+        used + rest * static_cast<long double>(std::max<std::uint64_t>(block, m_used / m_written));
     if (per_pass > 0 && m_written < per_pass) {
         const auto in_pass = static_cast<long double>(std::min(total, per_pass) - m_written);
-        const long double first_pass =
-            used + static_cast<long double>(per_pass - m_written) * static_cast<long double>(std::max(block, m_latest));
+        const long double first_pass = used + static_cast<long double>(per_pass - m_written) *
+                                                  static_cast<long double>(std::max(block, m_latest));
         need = used + in_pass * static_cast<long double>(std::max(block, m_latest)) +
                static_cast<long double>(std::max<std::int64_t>(0, total - per_pass)) * first_pass /
                    static_cast<long double>(per_pass);
     }
     const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * block;
     if (need - used > static_cast<long double>(free)) {
-        const std::string so_far = m_written == 1 ? "the first took " : "the first " + std::to_string(m_written) + " took ";
+        const std::string so_far =
+            m_written == 1 ? "the first took " : "the first " + std::to_string(m_written) + " took ";
         return std::to_string(total) + " frames need about " + amount(need) + " (" + so_far +
                amount(static_cast<long double>(m_used)) + "), more than the " +
                amount(static_cast<long double>(free + m_used)) + " free there";

@@ -180,10 +180,12 @@ int main(int argc, char** argv) {
     }
     Outputs outputs;
     if (auto failed = resolve_outputs(options, outputs)) return *failed;
-    if (outputs.all().empty()) return render::usage_error("nothing to write: give --png, --svg, --frames or --trace");
+    if (outputs.all().empty())
+        return render::usage_error("nothing to write: give --png, --svg, --frames or --trace");
     // Standard output, a pipe or a terminal gets its output straight, at the end.
     std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> opened_directly;
-    const auto open_direct = [&](const std::optional<Outputs::One>& output, std::FILE*& stream) -> std::optional<int> {
+    const auto open_direct = [&](const std::optional<Outputs::One>& output,
+                                 std::FILE*& stream) -> std::optional<int> {
         if (!output || !output->direct) return std::nullopt;
         if (output->path == "-") {
             stream = stdout;

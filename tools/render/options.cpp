@@ -199,7 +199,8 @@ std::variant<Request, int> read_command_line(int argc, char** argv) {
     request.pass_microseconds = pass_microseconds(request.options.seed);
     if (request.options.help) {
         // A full disc or a closed pipe loses the text: that is no success.
-        if (std::printf("%s\n", help_text(request.pass_microseconds).c_str()) < 0 || std::fflush(stdout) != 0) {
+        if (std::printf("%s\n", help_text(request.pass_microseconds).c_str()) < 0 ||
+            std::fflush(stdout) != 0) {
             std::fprintf(stderr, "dizirar8-render: cannot write the help: %s\n", std::strerror(errno));
             return 1;
         }

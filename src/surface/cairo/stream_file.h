@@ -17,7 +17,8 @@ public:
     explicit CairoStreamFile(std::string path) : m_path(std::move(path)) {}
     // A stream that is already open (standard output, a pipe), called `name` in
     // reasons; it is flushed at the end, not closed.
-    CairoStreamFile(std::FILE* file, std::string name) : m_path(std::move(name)), m_file(file), m_owned(false) {}
+    CairoStreamFile(std::FILE* file, std::string name)
+        : m_path(std::move(name)), m_file(file), m_owned(false) {}
     CairoStreamFile(const CairoStreamFile&) = delete;
     CairoStreamFile& operator=(const CairoStreamFile&) = delete;
     ~CairoStreamFile() {
@@ -46,7 +47,8 @@ public:
     // Closes the file once Cairo has finished with `status`; the reason if anything failed.
     std::optional<std::string> close(cairo_status_t status) {
         errno = 0;
-        const bool closed = m_owned ? std::fclose(m_file) == 0 : std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
+        const bool closed =
+            m_owned ? std::fclose(m_file) == 0 : std::fflush(m_file) == 0 && std::ferror(m_file) == 0;
         m_file = nullptr;
         if (m_error != 0) return m_path + ": " + std::strerror(m_error);
         if (status != CAIRO_STATUS_SUCCESS) return m_path + ": " + cairo_status_to_string(status);

@@ -264,7 +264,8 @@ bool names_this_machine(std::string_view host) {
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     const auto same_name = [](std::string_view a, std::string_view b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
                });
     };
     if (host.empty() || same_name(host, "localhost")) return true;
@@ -300,7 +301,8 @@ bool names_this_machine(std::string_view host) {
                 return true;
             if (mine->sa_family == AF_INET6 &&
                 std::memcmp(&reinterpret_cast<const sockaddr_in6*>(mine)->sin6_addr,
-                            &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, sizeof(in6_addr)) == 0)
+                            &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,
+                            sizeof(in6_addr)) == 0)
                 return true;
         }
         return false;
@@ -354,8 +356,8 @@ void InstanceLock::release() {
         // meanwhile finds the name gone once it has the lock, and tries again.
         struct stat mine {
         }, named{};
-        if (::fstat(held.fd, &mine) == 0 && ::fstatat(held.dir, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            same_file(mine, named))
+        if (::fstat(held.fd, &mine) == 0 &&
+            ::fstatat(held.dir, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(mine, named))
             ::unlinkat(held.dir, m_name.c_str(), 0);
         ::close(held.fd);
         ::close(held.dir);

@@ -208,7 +208,8 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
         if (name[0] != '/' && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
             return "WAYLAND_DISPLAY=" + c->m_name + " needs XDG_RUNTIME_DIR, which is not set";
         }
-        return "no Wayland compositor answers at " + shown_value(socket_of(name)) + ": " + std::strerror(error);
+        return "no Wayland compositor answers at " + shown_value(socket_of(name)) + ": " +
+               std::strerror(error);
     }
 
     static const wl_registry_listener registry_listener{.global = &WaylandConnection::global,
@@ -219,6 +220,10 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     // outputs' modes and scales, the seats' devices).
     const auto answered = [&]() -> std::optional<std::string> {
         if (c->sync(monotonic_now() + kAnswerLimit)) return std::nullopt;
+        // Whatever listens there hung up before saying a word of the protocol: another
+        // kind of server (an X server's socket, say), not a compositor that went away.
+        if (c->broken() && !c->m_heard)
+            return shown_value(socket_of(name)) + " is not a Wayland display: " + c->what_hung_up();
         if (c->broken()) return c->what_broke();
         // Not a failure: main ends the show as it would at any other moment.
         if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
@@ -273,6 +278,7 @@ WaylandConnection::~WaylandConnection() {
 void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                                std::uint32_t version) {
     auto* c = static_cast<WaylandConnection*>(data);
+    c->m_heard = true;
     const auto bind = [&](const wl_interface* which, std::uint32_t most) {
         return wl_registry_bind(registry, name, which, std::min(version, most));
     };
@@ -422,6 +428,12 @@ std::string WaylandConnection::what_broke() const {
                std::to_string(code) + " on " + (interface != nullptr ? interface->name : "an unknown object");
     }
     return "lost the display: the connection to " + m_name + " broke (" + std::strerror(error) + ")";
+}
+
+std::string WaylandConnection::what_hung_up() const {
+    const int error = wl_display_get_error(m_display);
+    if (error == EPROTO) return "it answered in another protocol";
+    return std::string("it ended the connection (") + std::strerror(error) + ")";
 }
 
 bool WaylandConnection::flush() {

@@ -153,7 +153,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
     }
     std::free(host);
     if (const char* which = number_out_of_range(name)) {
-        return "DISPLAY=" + shown_value(name) + " names no X display: its " + which + " number is out of range";
+        return "DISPLAY=" + shown_value(name) + " names no X display: its " + which +
+               " number is out of range";
     }
 
     // Nothing is on the screen yet to tidy up, and the library's waits for the server
