@@ -280,5 +280,30 @@ INSTANTIATE_TEST_SUITE_P(
                       "Too many open files", "", 4, "dizirar8: cannot set up the end signals: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Started with few descriptors, the show runs with no line of a library's own on
+// standard error: the font library, left to the first caption, once said that it
+// could not open its configuration and ran on.
+TEST(FewDescriptorsTest, TheShowRunsWithoutALibrarysComplaint) {
+    TempDir dir("dizirar8-e2e");
+    const std::string runtime = dir.path() + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    XvfbServer server(clean_environment(), dir.path() + "/xvfb.log", 640, 480);
+    Environment env = clean_environment();
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["DISPLAY"] = server.display_name();
+    for (const int descriptors : {8, 9}) {
+        SCOPED_TRACE(descriptors);
+        Process show({"sh", "-c",
+                      "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd<&-\"; done; ulimit -n " +
+                          std::to_string(descriptors) + " && exec \"$0\"",
+                      DIZIRAR8_BINARY},
+                     env, Redirect{dir.path() + "/out", dir.path() + "/err"});
+        EXPECT_FALSE(show.wait_for_exit(std::chrono::milliseconds(1500))) << read_file(dir.path() + "/err");
+        show.send_signal(SIGTERM);
+        ASSERT_TRUE(show.wait_for_exit(k_exit_timeout));
+        EXPECT_EQ(read_file(dir.path() + "/err"), "");
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -23,6 +23,7 @@
 #include "app/leaf_pol.h"
 #include "files.h"
 #include "options.h"
+#include "surface/cairo/fonts.h"
 #include "surface/cairo/image_canvas.h"
 #include "surface/cairo/svg_canvas.h"
 #include "surface/system/standard_streams.h"
@@ -173,6 +174,11 @@ int main(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&read)) return *status;
     const render::Options& options = std::get<render::Request>(read).options;
     const std::int64_t pass_microseconds = std::get<render::Request>(read).pass_microseconds;
+    // Before the outputs take descriptors: the pictures' captions need the fonts.
+    if (options.png || options.svg || options.frames) {
+        if (const std::string said = load_fonts_quietly(); !said.empty())
+            std::fprintf(stderr, "dizirar8-render: the captions may lack their font: %s\n", said.c_str());
+    }
 
     // Everything that can't be written fails here, before the show runs.
     for (const auto* to_stdout : {&options.trace, &options.png, &options.svg}) {
