@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/message_text.h"
+
 namespace dizirar8 {
 
 namespace {
@@ -76,7 +78,7 @@ std::variant<CommandLine, CommandLineError> parse_command_line(std::span<const s
         const auto named = parse_window_id(xscreensaver_window);
         if (!named) {
             return CommandLineError{
-                .message = "XSCREENSAVER_WINDOW='" + std::string(xscreensaver_window) + "' names no window",
+                .message = "XSCREENSAVER_WINDOW=" + shown_value(xscreensaver_window) + " names no window",
                 .usage = false};
         }
         line.hosted = true;

@@ -15,6 +15,7 @@
 #include "app/leaf_pol.h"
 #include "command_line.h"
 #include "platform/driver.h"
+#include "platform/painter/fonts.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/monotonic.h"
@@ -86,7 +87,9 @@ std::variant<OpenedScreen, std::string> open_hosted([[maybe_unused]] std::uint32
 
 // The show in its window until it ends: the exit status, with the reason said when
 // it is not 0. The window, the connection and the lock are gone when it returns.
-int run_show(const CommandLine& line) {
+// `fonts_said` is what the font library said of its configuration, said once the
+// show has a screen to run on.
+int run_show(const CommandLine& line, const std::string& fonts_said) {
     auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         // Cut short by an end signal, it did not fail.
@@ -94,12 +97,19 @@ int run_show(const CommandLine& line) {
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }
+    if (!fonts_said.empty()) {
+        std::fprintf(stderr, "dizirar8: the captions may lack their font: %s\n", fonts_said.c_str());
+    }
     OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
     // In a handed-over window or on a locker's display one copy runs per monitor, and a
     // preview beside the saver; otherwise one per display of the window system the show
     // got.
     SystemServices services(opened_screen.hosted ? std::nullopt
                                                  : std::optional(lock_file_name(opened_screen.system)));
+    if (const auto why = services.lock_refused()) {
+        std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
+        return 1;
+    }
     Driver driver(*opened_screen.window, services);
     if (const auto failure = driver.run([&] { LEAF_POL::Main(driver, services); })) {
         std::fprintf(stderr, "dizirar8: %s\n", failure->c_str());
@@ -124,9 +134,19 @@ int main(int argc, char** argv) {
     }
     const CommandLine& line = std::get<CommandLine>(parsed);
     if (line.action != CommandLine::Action::Show) {
-        std::puts((line.action == CommandLine::Action::Help ? help_text() : version_text()).c_str());
+        const bool help = line.action == CommandLine::Action::Help;
+        // A full disc or a closed pipe loses the text: that is no success.
+        if (std::puts((help ? help_text() : version_text()).c_str()) < 0 || std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "dizirar8: cannot write the %s: %s\n", help ? "help" : "version",
+                         std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
+
+    // While descriptors are free: a program started with few would otherwise get the
+    // font library's own complaint at the first caption.
+    const std::string fonts_said = load_fonts_quietly();
 
     // A display that goes away is noticed on the connection; the write that finds it
     // gone must not end the program before it can say so.
@@ -137,7 +157,7 @@ int main(int argc, char** argv) {
     }
     wake_on_time();
 
-    const int status = run_show(line);
+    const int status = run_show(line, fonts_said);
     // Everything is tidied up by now; a signal that asked for the end ends the program.
     EndSignals::end_by_signal();
     return status;

@@ -109,6 +109,34 @@ for option in --seed --passes --at --size --png --svg --frames --fps --trace --h
   grep -q -- "$option" "$work/help" || fail "--help leaves out $option"
 done
 grep -q '^  dizirar8-render --seed' "$work/help" || fail "--help has no example"
+# A help that cannot be written is a failure.
+"$render" --help > /dev/full 2> "$work/err"
+[ $? = 1 ] || fail "--help into a full disc: exit not 1"
+[ "$(cat "$work/err")" = "dizirar8-render: cannot write the help: No space left on device" ] || fail "--help into a full disc: $(cat "$work/err")"
+
+# Standard output, and a pipe or a terminal by its name, get the output straight; no
+# file is made by that name. Two outputs there are one place.
+(cd "$work" && "$render" --seed 3 --size 320x240 --png - > "$work/stdout.png") || fail "--png - exit $?"
+cmp -s "$work/stdout.png" "$work/a.png" || fail "--png - is not the same PNG"
+[ -e "$work/-" ] && fail "--png - made a file named -"
+"$render" --seed 3 --size 320x240 --png /dev/stdout | cat > "$work/piped.png"
+[ "${PIPESTATUS[0]}" = 0 ] || fail "--png /dev/stdout into a pipe: exit ${PIPESTATUS[0]}"
+cmp -s "$work/piped.png" "$work/a.png" || fail "--png /dev/stdout into a pipe is not the same PNG"
+"$render" --seed 3 --size 320x240 --svg - | grep -q '<svg' || fail "--svg - wrote no SVG"
+for args in "--png - --trace -" "--svg - --png /dev/stdout"; do
+  # shellcheck disable=SC2086
+  "$render" --size 32x24 $args 2> "$work/err" | cat > /dev/null
+  [ "${PIPESTATUS[0]}" = 2 ] || fail "'$args': exit ${PIPESTATUS[0]}, not 2"
+  grep -q 'write to the same place' "$work/err" || fail "'$args': $(cat "$work/err")"
+done
+# Nothing asked for is a usage error, not a silent success.
+"$render" --seed 3 2> "$work/err" > "$work/out"
+[ $? = 2 ] || fail "no output: exit not 2"
+grep -q '^dizirar8-render: nothing to write' "$work/err" || fail "no output: $(cat "$work/err")"
+# A picture too large for the memory there is says so in its own words.
+(ulimit -v 400000; "$render" --size 16384x16384 --png "$work/vast.png" 2> "$work/err")
+[ $? = 1 ] || fail "no memory for the picture: exit not 1"
+[ "$(cat "$work/err")" = "dizirar8-render: not enough memory for a 16384x16384 picture" ] || fail "no memory: $(cat "$work/err")"
 
 # Bad arguments: one line of error, the usage, exit 2.
 for args in "--bogus" "--passes 0" "--size 10" "--seed x" "--png" "--svg" "--at 54.1" "--passes 2 --at 109" \
@@ -265,10 +293,22 @@ no_temporaries || fail "temporary file left behind"
 # Frames that could never fit are refused after the first, with the estimate.
 "$render" --size 32x24 --passes 1000000 --fps 1000 --frames "$work/huge" 2> "$work/err"
 expect_refusal "54025000000 frames" $? 1 "$work/err"
-grep -q "cannot write $work/huge: 54025000000 frames need about [0-9.]* [kMGTPE]B (the first takes [0-9.]* [a-zA-Z]*), more than the [0-9.]* [a-zA-Z]* free there" \
+grep -q "cannot write $work/huge: 54025000000 frames need about [0-9.]* [kMGTPE]B (the first took [0-9.]* [a-zA-Z]*), more than the [0-9.]* [a-zA-Z]* free there" \
   "$work/err" || fail "too many frames: $(cat "$work/err")"
 [ -e "$work/huge" ] && fail "too many frames: a folder was left"
 no_temporaries || fail "too many frames: the temporary folder was left"
+# The frames of a pass grow as it draws: the estimate follows the frames written, and
+# refuses a pass of 20 MB on an 8 MB file system before the space runs out. As root,
+# where a small file system can be mounted.
+mkdir "$work/small"
+if mount -t tmpfs -o size=8m tmpfs "$work/small" 2> /dev/null; then
+  "$render" --seed 3 --size 320x240 --frames "$work/small/frames" 2> "$work/err"
+  expect_refusal "frames on a small file system" $? 1 "$work/err"
+  grep -q "cannot write $work/small/frames: 540 frames need about [0-9.]* MB (the first [0-9]* took " "$work/err" ||
+    fail "small file system: $(cat "$work/err")"
+  [ -z "$(ls -A "$work/small")" ] || fail "small file system: $(ls -A "$work/small")"
+  umount "$work/small"
+fi
 
 # A signal mid-run at 4K: every temporary file and folder removed, one line, and the
 # tool ends by the signal. Job control, so that the background run does not start with

@@ -406,7 +406,7 @@ TEST_F(ShowTest, RefusedStartsSayWhyInOneLine) {
          nullptr,
          1,
          "cannot draw in window 0x1fffffff on %: there is no such window"},
-        {{"--root"}, "zz", 1, "XSCREENSAVER_WINDOW='zz' names no window"},
+        {{"--root"}, "zz", 1, "XSCREENSAVER_WINDOW=zz names no window"},
     };
     m_x->watch_maps();
     for (const auto& c : cases) {
@@ -432,6 +432,20 @@ TEST_F(ShowTest, RefusedStartsSayWhyInOneLine) {
     EXPECT_TRUE(status->clean()) << *status;
     EXPECT_EQ(read_file(help.stdout_path).rfind("usage: dizirar8 ", 0), 0u);
     EXPECT_EQ(read_file(help.stderr_path), "");
+
+    // A help or version that cannot be written is a failure, said in one line.
+    TempDir dir("dizirar8-e2e");
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        Process full({"sh", "-c", "exec \"$0\" \"$1\" > /dev/full", DIZIRAR8_BINARY, option},
+                     program_environment(), Redirect{dir.path() + "/out", dir.path() + "/err"});
+        const auto ended = full.wait_for_exit(k_exit_timeout);
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(ended->exited && ended->code == 1) << "ended with " << *ended;
+        EXPECT_EQ(read_file(dir.path() + "/err"), std::string("dizirar8: cannot write the ") +
+                                                      (option[2] == 'h' ? "help" : "version") +
+                                                      ": No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -217,7 +217,7 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
         case NoDisplayCase::Display::Unset:
             break;
         case NoDisplayCase::Display::NoServer:
-            env["DISPLAY"] = absent_display();
+            env["DISPLAY"] = absent_display() + GetParam().screen;
             break;
         case NoDisplayCase::Display::Refusing:
             // A server that wants a cookie, and a client that has none to give.
@@ -253,6 +253,9 @@ TEST_P(NoDisplayTest, PrintsOneLineAndExitsWithOne) {
     EXPECT_EQ(read_file(dir.path() + "/out"), "");
 }
 
+// A display name far too long to show whole: a screen of 100,000 letters.
+const std::string kEndlessScreen = "." + std::string(100000, 'x');
+
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplayTest,
     ::testing::Values(
@@ -261,6 +264,13 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"Refused", NoDisplayCase::Display::Refusing, "refused the connection: "},
         NoDisplayCase{"NegativeScreen", NoDisplayCase::Display::Working, "names no X display", ".-1"},
         NoDisplayCase{"ScreenNotThere", NoDisplayCase::Display::Working, "has no screen 3", ".3"},
+        NoDisplayCase{"ScreenOutOfRange", NoDisplayCase::Display::Working,
+                      "names no X display: its screen number is out of range", ".99999999999"},
+        // What came from outside is quoted: no second line, nothing for the terminal.
+        NoDisplayCase{"ControlBytesInTheName", NoDisplayCase::Display::NoServer,
+                      "\\n\\x1b[2J\" names no X display", "\n\x1b[2J"},
+        NoDisplayCase{"EndlessName", NoDisplayCase::Display::NoServer, "xxx\"... names no X display",
+                      kEndlessScreen.c_str()},
         // The server answers; the program has no descriptor for its socket.
         NoDisplayCase{"TooFewDescriptorsToConnect", NoDisplayCase::Display::Working,
                       "cannot connect to the X server at :", "", 7},
@@ -269,6 +279,31 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"TooFewDescriptorsForTheSignals", NoDisplayCase::Display::Working,
                       "Too many open files", "", 4, "dizirar8: cannot set up the end signals: "}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Started with few descriptors, the show runs with no line of a library's own on
+// standard error: the font library, left to the first caption, once said that it
+// could not open its configuration and ran on.
+TEST(FewDescriptorsTest, TheShowRunsWithoutALibrarysComplaint) {
+    TempDir dir("dizirar8-e2e");
+    const std::string runtime = dir.path() + "/runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    XvfbServer server(clean_environment(), dir.path() + "/xvfb.log", 640, 480);
+    Environment env = clean_environment();
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["DISPLAY"] = server.display_name();
+    for (const int descriptors : {8, 9}) {
+        SCOPED_TRACE(descriptors);
+        Process show({"sh", "-c",
+                      "for fd in 3 4 5 6 7 8 9; do eval \"exec $fd<&-\"; done; ulimit -n " +
+                          std::to_string(descriptors) + " && exec \"$0\"",
+                      DIZIRAR8_BINARY},
+                     env, Redirect{dir.path() + "/out", dir.path() + "/err"});
+        EXPECT_FALSE(show.wait_for_exit(std::chrono::milliseconds(1500))) << read_file(dir.path() + "/err");
+        show.send_signal(SIGTERM);
+        ASSERT_TRUE(show.wait_for_exit(k_exit_timeout));
+        EXPECT_EQ(read_file(dir.path() + "/err"), "");
+    }
+}
 
 }  // namespace
 }  // namespace e2e

@@ -68,6 +68,10 @@ environment() {
     elsewhere) env_args=(HOME="$work/other" XDG_RUNTIME_DIR="$work/other" XDG_CACHE_HOME="$work/other" DISPLAY=:5) ;;
     other_screen) env_args=(DISPLAY=unix:5.1) ;;
     other_display) env_args=(DISPLAY=:6) ;;
+    # The same server by names that reach it over the network.
+    by_localhost) env_args=(DISPLAY=localhost:5) ;;
+    by_address) env_args=(DISPLAY=127.0.0.1:5.0) ;;
+    by_host_name) env_args=(DISPLAY="$(hostname)":5) ;;
   esac
 }
 
@@ -116,7 +120,7 @@ plant() {
     own-folder) as_user "$them" mkdir -m 777 "$own" ;;
     own-pipe) as_user "$them" mkfifo -m 666 "$own" ;;
     own-file) as_user "$them" sh -c 'umask 0; : > "$1"' sh "$own" ;;
-    runtime) install -d -o "$us" -m 700 "$runtime" ;;
+    runtime | runtime-gone) install -d -o "$us" -m 700 "$runtime" ;;
     open-runtime) install -d -o "$us" -m 755 "$runtime" ;;
     their-runtime) install -d -o "$them" -m 700 "$runtime" ;;
     # A lock file of ours that others could open, with their lock held on it.
@@ -131,9 +135,18 @@ plant() {
   esac
 }
 
+# What changes while the first copy runs, before the second starts.
+meanwhile() {
+  case $1 in
+    runtime-later) install -d -o "$us" -m 700 "$runtime" ;;
+    runtime-gone) rm -rf "$runtime" ;;
+  esac
+}
+
 # Each case: what is planted, whether our home is there, the environment (of the
-# first copy/of the second when they differ), whether a second copy is kept out, and
-# the one line the show says on stderr (empty for none).
+# first copy/of the second when they differ), whether a second copy is kept out
+# (one), runs beside the first (two), or the show refuses to start for want of a safe
+# lock (refused), and the reason it then gives after the folders it could not use.
 cases=(
   "nothing homeless plain one"
   "nothing home plain one"
@@ -146,10 +159,13 @@ cases=(
   "own-folder home plain one"
   "lax-cache home plain one"
   "lax-own homeless plain one"
-  "own-link homeless plain two $own is a symbolic link"
-  "own-folder homeless plain two $own belongs to another user"
-  "own-pipe homeless plain two $own is not a folder"
-  "own-file homeless plain two $own is not a folder"
+  "own-link homeless plain refused $own is a symbolic link"
+  "own-folder homeless plain refused $own belongs to another user"
+  "own-pipe homeless plain refused $own is not a folder"
+  "own-file homeless plain refused $own is not a folder"
+  "runtime-later homeless plain one"
+  "runtime-later home plain one"
+  "runtime-gone homeless plain one"
   "runtime homeless named_runtime/plain one"
   "runtime homeless plain/named_runtime one"
   "runtime home elsewhere/plain one"
@@ -158,7 +174,10 @@ cases=(
   "nothing home named_runtime/plain one"
   "open-runtime home named_runtime/plain one"
   "their-runtime home named_runtime/plain one"
-  "runtime homeless plain/other_screen one"
+  "runtime homeless plain/other_screen two"
+  "runtime homeless plain/by_localhost one"
+  "nothing home plain/by_address one"
+  "nothing homeless by_host_name/plain one"
   "runtime homeless plain/other_display two"
   "nothing homeless plain/other_display two"
 )
@@ -173,7 +192,17 @@ for c in "${cases[@]}"; do
   environment "$env"
   start_probe first "${env_args[@]}"
   first=$probe_pid
+  if [ "$copies" = refused ]; then
+    [ "$(cat "$work/first.out")" = refused ] || fail "$name: the show $(cat "$work/first.out") without a safe lock"
+    expected="dizirar8: cannot keep to one show per display, as no folder is safe for its lock: $runtime: No such file or directory; $home/.cache: No such file or directory; $said"
+    [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
+    wait "$first"
+    status=$?
+    [ $status = 1 ] || fail "$name: refused with status $status"
+    continue
+  fi
   [ "$(cat "$work/first.out")" = runs ] || fail "$name: the show does not start: $(cat "$work/first.out" "$work/first.err")"
+  meanwhile "$what"
   environment "${envs#*/}"
   start_probe second "${env_args[@]}"
   if [ "$copies" = one ]; then
@@ -190,12 +219,7 @@ for c in "${cases[@]}"; do
     [ "$(cat "$work/second.out")" = runs ] || fail "$name: without a lock the second copy $(cat "$work/second.out")"
   fi
   kill -0 "$first" 2> /dev/null || fail "$name: the first copy ended"
-  if [ -z "$said" ]; then
-    [ -s "$work/first.err" ] && fail "$name: stderr: $(cat "$work/first.err")"
-  else
-    expected="dizirar8: the single-instance rule is off, as no folder is safe for its lock: $runtime: No such file or directory; $home/.cache: No such file or directory; $said"
-    [ "$(cat "$work/first.err")" = "$expected" ] || fail "$name: stderr: $(cat "$work/first.err")"
-  fi
+  [ -s "$work/first.err" ] && fail "$name: stderr: $(cat "$work/first.err")"
   # Nothing was made in the other user's folder, through a link or otherwise.
   made=$(find "$work/theirs" -mindepth 1 ! -name held)
   [ -z "$made" ] || fail "$name: wrote in their folder: $made"
@@ -207,6 +231,7 @@ for c in "${cases[@]}"; do
     lock=$own/$lock_name
     [ "$homed" = home ] && lock=$home/.cache/$lock_name
     [ "$what" = runtime ] && lock=$runtime/$lock_name
+    [ "$what" = runtime-later ] && [ "$homed" = homeless ] && lock=$own/$lock_name
     [ "$(stat -c '%U %a %h' "$lock" 2> /dev/null)" = "$us 600 1" ] || fail "$name: lock file $(stat -c '%U %a %h' "$lock")"
     [ "$lock" = "$own/$lock_name" ] && { [ "$(stat -c '%U %a' "$own")" = "$us 700" ] || fail "$name: folder $(stat -c '%U %a' "$own")"; }
   fi

@@ -83,8 +83,8 @@ TEST(CommandLine, RefusesWhatItCannotUseInOneLine) {
         {{"--window-id="}, nullptr, "'' is not a window id", true},
         {{"--root=yes"}, nullptr, "option --root takes no value", true},
         // The variable is the environment's fault, not the command line's.
-        {{"--root"}, "zz", "XSCREENSAVER_WINDOW='zz' names no window", false},
-        {{}, "0x", "XSCREENSAVER_WINDOW='0x' names no window", false},
+        {{"--root"}, "zz", "XSCREENSAVER_WINDOW=zz names no window", false},
+        {{}, "0x", "XSCREENSAVER_WINDOW=0x names no window", false},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/instance_lock.h"
@@ -83,12 +84,23 @@ TEST(LockFileName, IsOnePerDisplayAndStaysInItsFolder) {
     } cases[] = {
         {X11, ":0", nullptr, "dizirar8-x11-0.lock"},
         {X11, ":0.0", nullptr, "dizirar8-x11-0.lock"},
-        {X11, ":0.1", "/r", "dizirar8-x11-0.lock"},
+        {X11, ":0.00", "/r", "dizirar8-x11-0.lock"},
         {X11, "unix:0", nullptr, "dizirar8-x11-0.lock"},
-        {X11, "unix/unix:0.2", nullptr, "dizirar8-x11-0.lock"},
         {X11, ":00", nullptr, "dizirar8-x11-0.lock"},
         {X11, ":12", nullptr, "dizirar8-x11-12.lock"},
-        {X11, "localhost:10.0", nullptr, ""},
+        // Each screen of a display has a show of its own.
+        {X11, ":0.1", "/r", "dizirar8-x11-0.1.lock"},
+        {X11, "unix/unix:0.2", nullptr, "dizirar8-x11-0.2.lock"},
+        // This machine's server by the names that reach it over the network.
+        {X11, "localhost:10.0", nullptr, "dizirar8-x11-10.lock"},
+        {X11, "LocalHost:10", nullptr, "dizirar8-x11-10.lock"},
+        {X11, "tcp/localhost:72", nullptr, "dizirar8-x11-72.lock"},
+        {X11, "127.0.0.1:72", nullptr, "dizirar8-x11-72.lock"},
+        {X11, "127.0.1.1:72.1", nullptr, "dizirar8-x11-72.1.lock"},
+        {X11, "::1:72", nullptr, "dizirar8-x11-72.lock"},
+        {X11, "inet6/[::1]:72", nullptr, "dizirar8-x11-72.lock"},
+        {X11, "192.0.2.7:72", nullptr, ""},
+        {X11, ":0.x", nullptr, ""},
         {X11, "../../etc/passwd:1", nullptr, ""},
         {X11, "/tmp/launch-x/org.x:0", nullptr, ""},
         {X11, "nonsense", nullptr, ""},
@@ -119,10 +131,22 @@ TEST(LockFileName, IsOnePerDisplayAndStaysInItsFolder) {
               lock_file_name(Wayland, "/run/user/1000/wayland-1", "/elsewhere"));
     EXPECT_EQ(lock_file_name(Wayland, nullptr, "/r"), lock_file_name(Wayland, "wayland-0", "/r"));
     EXPECT_NE(lock_file_name(Wayland, "wayland-0", "/r"), lock_file_name(Wayland, "wayland-0", "/s"));
-    EXPECT_NE(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "localhost:11", nullptr));
-    EXPECT_EQ(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "localhost:10.1", nullptr));
-    EXPECT_NE(lock_file_name(X11, "localhost:10", nullptr), lock_file_name(X11, "otherhost:10", nullptr));
     EXPECT_NE(lock_file_name(X11, ":1", nullptr), lock_file_name(X11, ":2", nullptr));
+    // Other machines' servers, told apart by what a name lookup would say of them.
+    const auto only_here = [](std::string_view host) { return host == "here"; };
+    EXPECT_EQ(lock_file_name(X11, "here:10", nullptr, only_here), "dizirar8-x11-10.lock");
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:11", nullptr, only_here));
+    EXPECT_EQ(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:10.0", nullptr, only_here));
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "far:10.1", nullptr, only_here));
+    EXPECT_NE(lock_file_name(X11, "far:10", nullptr, only_here),
+              lock_file_name(X11, "away:10", nullptr, only_here));
+    // This machine by its own name.
+    char own[256] = {};
+    ASSERT_EQ(gethostname(own, sizeof own - 1), 0);
+    EXPECT_EQ(lock_file_name(X11, (std::string(own) + ":72").c_str(), nullptr), "dizirar8-x11-72.lock");
 
     // A socket that is there, reached through a linked folder or a roundabout path.
     char temp[] = "/tmp/dizirar8-socket-test-XXXXXX";
@@ -455,6 +479,51 @@ TEST_F(InstanceLockTest, TakesTheFirstFolderNoOneElseCanWriteInAndPassesOverTheR
             EXPECT_FALSE(alone.held());
             EXPECT_EQ(alone.why_off(), a + c.why_a);
         }
+    }
+}
+
+// A runtime folder that comes or goes while a show runs (a login, the end of a
+// session) does not let a second copy start: the lock is held in every folder that
+// will do, and a copy that meets it in any one of them stays out.
+TEST_F(InstanceLockTest, KeepsASecondCopyOutWhenTheRuntimeFolderComesOrGoesMeanwhile) {
+    const std::string runtime = (m_dir / "runtime").string();
+    const std::string cache = (m_dir / "cache").string();
+    const std::string own = (m_dir / "own").string();
+    const std::vector<LockFolder> folders = {
+        {runtime, Kind::Runtime}, {cache, Kind::Cache}, {own, Kind::Own}};
+    const auto make_runtime = [&] {
+        fs::create_directory(runtime);
+        chmod(runtime.c_str(), 0700);
+    };
+    const struct {
+        const char* name;
+        bool runtime_at_first;
+    } cases[] = {{"made after the first copy started", false}, {"gone after the first copy started", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(runtime);
+        fs::remove_all(cache);
+        fs::remove_all(own);
+        if (c.runtime_at_first) make_runtime();
+        OtherProcess first(copy_in(folders));
+        ASSERT_TRUE(first.holding());
+        if (c.runtime_at_first) {
+            fs::remove_all(runtime);
+        } else {
+            make_runtime();
+        }
+        InstanceLock second(kName);
+        EXPECT_TRUE(second.another_instance_running(folders));
+        EXPECT_FALSE(second.held());
+        EXPECT_EQ(second.path(), cache + "/" + kName);
+        // What the second copy took on its way is let go and its file removed.
+        EXPECT_FALSE(fs::exists(runtime + "/" + kName));
+        // The folder of our own was not needed, with the cache there.
+        EXPECT_FALSE(fs::exists(own));
+        first.end();
+        InstanceLock alone(kName);
+        EXPECT_FALSE(alone.another_instance_running(folders));
+        EXPECT_EQ(alone.path(), (fs::exists(runtime) ? runtime : cache) + "/" + kName);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -99,6 +101,54 @@ TEST(RealSleep, EndsAsSoonAsItIsToldToOrASignalHandlerRan) {
     EXPECT_FALSE(sleep_until_monotonic(asleep + 10, alarmed));
     EXPECT_LT(monotonic_now() - asleep, 5.0) << "the signal did not cut the sleep short";
     sigaction(SIGALRM, &previous, nullptr);
+}
+
+// Sleeps that fail as they do under a preload that fakes the clock: every sleep to a
+// moment is refused, and in the second case every sleep for a length too. The wait
+// still ends on time, by sleeping, not by asking again at once: a few calls per
+// sleep, where spinning would make hundreds of thousands.
+int g_sleep_calls = 0;
+
+TEST(RealSleep, SleepsAllTheSameWhenTheSystemsSleepsFail) {
+    const struct {
+        const char* name;
+        int (*until)(const timespec&);
+        int (*lasting)(const timespec&);
+    } cases[] = {
+        {"a moment is refused",
+         [](const timespec&) {
+             ++g_sleep_calls;
+             return EINVAL;
+         },
+         [](const timespec& length) {
+             ++g_sleep_calls;
+             return nanosleep(&length, nullptr) == 0 ? 0 : errno;
+         }},
+        {"every sleep is refused",
+         [](const timespec&) {
+             ++g_sleep_calls;
+             return EINVAL;
+         },
+         [](const timespec&) {
+             ++g_sleep_calls;
+             return ENOSYS;
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const double early : {0.0, 0.001, kLearnt}) {
+            SCOPED_TRACE(c.name);
+            const SleepCalls real = replace_sleep_calls({c.until, c.lasting});
+            g_sleep_calls = 0;
+            const double deadline = monotonic_now() + 0.05;
+            const bool ended = sleep_until_monotonic(deadline, nullptr, early);
+            const double woke = monotonic_now();
+            replace_sleep_calls(real);
+            EXPECT_TRUE(ended);
+            EXPECT_GE(woke, deadline);
+            EXPECT_LT(woke - deadline, 1.0);
+            EXPECT_LE(g_sleep_calls, 40) << "woken " << early << " s early";
+        }
+    }
 }
 
 // A window on the real clock whose input comes only with a poll: like a display

@@ -318,6 +318,24 @@ bool stdout_is_open() {
     return ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
 }
 
+std::optional<Target> direct_target(const std::string& path) {
+    struct stat st {};
+    if (path == "-") {
+        if (::fstat(STDOUT_FILENO, &st) != 0) return Target{.path = path, .existing = std::nullopt};
+        return Target{.path = path, .existing = st};
+    }
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    bool direct = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    if (S_ISCHR(st.st_mode)) {
+        // A terminal; other devices (/dev/null, /dev/full) are refused as files.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        direct = fd >= 0 && ::isatty(fd) == 1;
+        if (fd >= 0) ::close(fd);
+    }
+    if (!direct) return std::nullopt;
+    return Target{.path = path, .existing = st};
+}
+
 std::variant<Target, std::string> resolve_target(const std::string& given, bool folder) {
     std::string path = given;
     while (path.size() > 1 && path.back() == '/') {
@@ -522,28 +540,41 @@ std::optional<std::string> FramesFolder::write(std::int64_t number, const ImageC
     } else if (auto why = canvas.write_png(path)) {
         return std::string(name) + ": " + without_name(*why, path);
     }
-    if (m_first.empty()) m_first = path;
     m_last = path;
+    ++m_written;
+    struct stat st {};
+    m_latest = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512u : 0;
+    m_used += m_latest;
     return std::nullopt;
 }
 
-std::optional<std::string> FramesFolder::check_room(std::int64_t total) const {
-    struct stat first {};
+std::optional<std::string> FramesFolder::check_room(std::int64_t total, std::int64_t per_pass) const {
     struct statvfs fs {};
-    if (total <= 1 || ::stat(m_first.c_str(), &first) != 0 || ::statvfs(m_temp.c_str(), &fs) != 0)
-        return std::nullopt;
-    // Each frame takes whole blocks; later frames hold more drawing and tend to be
-    // larger, so the estimate errs low.
+    if (m_written == 0 || total <= m_written || ::statvfs(m_temp.c_str(), &fs) != 0) return std::nullopt;
     const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : 512;
-    const std::uint64_t size = static_cast<std::uint64_t>(first.st_size);
-    const std::uint64_t each = std::max<std::uint64_t>(1, (size + block - 1) / block) * block;
-    const auto rest = static_cast<std::uint64_t>(total - 1);
+    const auto rest = static_cast<long double>(total - m_written);
+    const auto used = static_cast<long double>(m_used);
+    // A frame holds all that its pass has drawn so far, so the frames of a pass only
+    // grow: in the first pass the rest of it takes at least the last frame's room
+    // each, and each later pass as much as the first would; once a pass is whole, the
+    // average so far is a pass's own. Either way the estimate errs low.
+    long double need =
+        used + rest * static_cast<long double>(std::max<std::uint64_t>(block, m_used / m_written));
+    if (per_pass > 0 && m_written < per_pass) {
+        const auto in_pass = static_cast<long double>(std::min(total, per_pass) - m_written);
+        const long double first_pass = used + static_cast<long double>(per_pass - m_written) *
+                                                  static_cast<long double>(std::max(block, m_latest));
+        need = used + in_pass * static_cast<long double>(std::max(block, m_latest)) +
+               static_cast<long double>(std::max<std::int64_t>(0, total - per_pass)) * first_pass /
+                   static_cast<long double>(per_pass);
+    }
     const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * block;
-    if (rest > free / each) {
-        return std::to_string(total) + " frames need about " +
-               amount(static_cast<long double>(each) * static_cast<long double>(total)) +
-               " (the first takes " + amount(static_cast<long double>(size)) + "), more than the " +
-               amount(static_cast<long double>(free)) + " free there";
+    if (need - used > static_cast<long double>(free)) {
+        const std::string so_far =
+            m_written == 1 ? "the first took " : "the first " + std::to_string(m_written) + " took ";
+        return std::to_string(total) + " frames need about " + amount(need) + " (" + so_far +
+               amount(static_cast<long double>(m_used)) + "), more than the " +
+               amount(static_cast<long double>(free + m_used)) + " free there";
     }
     // File systems with no fixed number of files report none at all.
     if (fs.f_files != 0 && rest > fs.f_favail) {

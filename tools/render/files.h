@@ -41,6 +41,10 @@ struct Target {
     std::string path;
     std::optional<struct stat> existing;  // what is there now
 };
+// Where an output is written straight, with no temporary file: "-" (standard output,
+// `existing` what it is), or a pipe, a socket or a terminal at `path`, which a file
+// cannot take the place of. Empty for any other path.
+std::optional<Target> direct_target(const std::string& path);
 // The target of `path` (a file, or the frames folder); the reason on failure.
 std::variant<Target, std::string> resolve_target(const std::string& path, bool folder);
 // A writer's reason without the temporary name it put in front.
@@ -91,16 +95,20 @@ public:
     // nothing has been drawn since the frame before, which is then copied rather than
     // encoded again (the show's long waits and high frame rates make many such frames).
     std::optional<std::string> write(std::int64_t number, const ImageCanvas& canvas, bool unchanged);
-    // Once the first frame is written: whether `total` frames of its size fit in the
-    // space and the files left on the file system; the reason, with the estimate, if not.
-    std::optional<std::string> check_room(std::int64_t total) const;
+    // After each frame: whether `total` frames, `per_pass` to a pass of the show, fit in
+    // the space and the files left on the file system, as the frames already written
+    // foretell; the reason, with the estimate, if not.
+    std::optional<std::string> check_room(std::int64_t total, std::int64_t per_pass) const;
     std::optional<std::string> commit();
 
 private:
     Target m_target;
     std::string m_temp;
     int m_slot = -1;
-    std::string m_first, m_last;  // the first frame and the one before the next
+    std::string m_last;  // the frame before the next
+    std::int64_t m_written = 0;
+    std::uint64_t m_used = 0;    // bytes of the file system the frames written take
+    std::uint64_t m_latest = 0;  // the same of the last one
 };
 
 }  // namespace dizirar8::render

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "files.h"
 #include "options.h"
 #include "platform/driver.h"
+#include "platform/painter/fonts.h"
 #include "platform/painter/image_canvas.h"
 #include "platform/painter/svg_canvas.h"
 #include "platform/posix/standard_streams.h"
@@ -69,6 +71,11 @@ private:
     bool m_shown;
 };
 
+// "-" in a message is standard output.
+std::string shown_path(const std::string& path) {
+    return path == "-" ? "standard output" : path;
+}
+
 int cannot_write(const std::string& path, const std::string& why) {
     std::fprintf(stderr, "dizirar8-render: cannot write %s: %s\n", path.c_str(), why.c_str());
     return 1;
@@ -80,6 +87,7 @@ struct Outputs {
         const char* option;
         std::string path;  // as given
         render::Target target;
+        bool direct = false;  // written straight to it (render::direct_target)
     };
     std::optional<One> trace, png, svg, frames;
 
@@ -110,6 +118,12 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
     const auto resolve = [&](const char* option, const std::optional<std::string>& path, bool folder,
                              std::optional<Outputs::One>& into) -> std::optional<int> {
         if (!path) return std::nullopt;
+        if (!folder) {
+            if (auto direct = render::direct_target(*path)) {
+                into = Outputs::One{option, *path, *direct, true};
+                return std::nullopt;
+            }
+        }
         auto resolved = render::resolve_target(*path, folder);
         if (const auto* why = std::get_if<std::string>(&resolved)) {
             // In a frames folder still to be made, a file has no folder yet; that it
@@ -122,8 +136,7 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
         into = Outputs::One{option, *path, std::get<render::Target>(resolved)};
         return std::nullopt;
     };
-    const auto trace = options.trace && *options.trace != "-" ? options.trace : std::nullopt;
-    if (auto failed = resolve("--trace", trace, false, outputs.trace)) return failed;
+    if (auto failed = resolve("--trace", options.trace, false, outputs.trace)) return failed;
     if (auto failed = resolve("--png", options.png, false, outputs.png)) return failed;
     if (auto failed = resolve("--svg", options.svg, false, outputs.svg)) return failed;
     if (auto failed = resolve("--frames", options.frames, true, outputs.frames)) return failed;
@@ -142,7 +155,7 @@ std::optional<int> resolve_outputs(const render::Options& options, Outputs& outp
                 return render::usage_error(std::string(all[i]->option) + " and " + all[j]->option +
                                            " write to the same place (" + all[j]->path + ")");
         }
-        if (outputs.frames && all[i] != &*outputs.frames &&
+        if (outputs.frames && all[i] != &*outputs.frames && !all[i]->direct &&
             render::lies_inside(all[i]->target, outputs.frames->target))
             return render::usage_error(std::string(all[i]->option) + " " + all[i]->path +
                                        " lies in the --frames folder");
@@ -162,14 +175,41 @@ int main(int argc, char** argv) {
     if (const int* status = std::get_if<int>(&read)) return *status;
     const render::Options& options = std::get<render::Request>(read).options;
     const std::int64_t pass_microseconds = std::get<render::Request>(read).pass_microseconds;
+    // Before the outputs take descriptors: the pictures' captions need the fonts.
+    if (options.png || options.svg || options.frames) {
+        if (const std::string said = load_fonts_quietly(); !said.empty())
+            std::fprintf(stderr, "dizirar8-render: the captions may lack their font: %s\n", said.c_str());
+    }
 
     // Everything that can't be written fails here, before the show runs.
-    if (options.trace == "-" && !stdout_open) return cannot_write("standard output", "it is closed");
+    for (const auto* to_stdout : {&options.trace, &options.png, &options.svg}) {
+        if (*to_stdout == "-" && !stdout_open) return cannot_write("standard output", "it is closed");
+    }
     Outputs outputs;
     if (auto failed = resolve_outputs(options, outputs)) return *failed;
+    if (outputs.all().empty())
+        return render::usage_error("nothing to write: give --png, --svg, --frames or --trace");
+    // Standard output, a pipe or a terminal gets its output straight, at the end.
+    std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> opened_directly;
+    const auto open_direct = [&](const std::optional<Outputs::One>& output,
+                                 std::FILE*& stream) -> std::optional<int> {
+        if (!output || !output->direct) return std::nullopt;
+        if (output->path == "-") {
+            stream = stdout;
+            return std::nullopt;
+        }
+        stream = std::fopen(output->path.c_str(), "wb");
+        if (stream == nullptr) return cannot_write(output->path, std::strerror(errno));
+        opened_directly.emplace_back(stream, &std::fclose);
+        return std::nullopt;
+    };
+    std::FILE *trace_direct = nullptr, *png_direct = nullptr, *svg_direct = nullptr;
+    if (auto failed = open_direct(outputs.trace, trace_direct)) return *failed;
+    if (auto failed = open_direct(outputs.png, png_direct)) return *failed;
+    if (auto failed = open_direct(outputs.svg, svg_direct)) return *failed;
     const auto open_file = [](const std::optional<Outputs::One>& output,
                               std::unique_ptr<render::OutputFile>& file) -> std::optional<int> {
-        if (!output) return std::nullopt;
+        if (!output || output->direct) return std::nullopt;
         file = std::make_unique<render::OutputFile>(output->target);
         if (auto why = file->open()) return cannot_write(output->path, *why);
         return std::nullopt;
@@ -187,7 +227,7 @@ int main(int argc, char** argv) {
     VirtualHost host(VirtualHost::Options{.seed = options.seed, .close_after_pauses = options.passes});
     std::unique_ptr<TraceWriter> trace;
     if (options.trace) {
-        trace = std::make_unique<TraceWriter>(trace_file ? trace_file->file() : stdout);
+        trace = std::make_unique<TraceWriter>(trace_file ? trace_file->file() : trace_direct);
         host.set_sink(trace.get());
     }
     Driver driver(host, host);
@@ -204,8 +244,12 @@ int main(int argc, char** argv) {
         if (options.svg)
             vector =
                 std::make_unique<SvgCanvas>(options.width, options.height, design.labels, design.label_font);
-    } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
         // A 16384 x 16384 picture takes 1 GiB.
+        std::fprintf(stderr, "dizirar8-render: not enough memory for a %dx%d picture\n", options.width,
+                     options.height);
+        return 1;
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "dizirar8-render: cannot make a picture of %dx%d: %s\n", options.width,
                      options.height, e.what());
         return 1;
@@ -215,6 +259,10 @@ int main(int argc, char** argv) {
     host.set_canvas(&canvases);
 
     const std::int64_t frame_total = frames ? render::frame_count(options, pass_microseconds) : 0;
+    render::Options one_pass = options;
+    one_pass.passes = 1;
+    one_pass.at.reset();
+    const std::int64_t frames_per_pass = render::frame_count(one_pass, pass_microseconds);
     std::int64_t frames_done = 0;
     std::optional<std::string> frame_error;
     Progress progress(frame_total);
@@ -223,7 +271,7 @@ int main(int argc, char** argv) {
         while (!frame_error && frames_done < frame_total &&
                static_cast<double>(frames_done + 1) / options.fps + render::kSlackSeconds < t) {
             frame_error = frames->write(frames_done + 1, *image, !canvases.take_drawn());
-            if (!frame_error && frames_done == 0) frame_error = frames->check_room(frame_total);
+            if (!frame_error) frame_error = frames->check_room(frame_total, frames_per_pass);
             if (!frame_error) progress.frame_done(++frames_done);
         }
     };
@@ -242,8 +290,16 @@ int main(int argc, char** argv) {
 
     if (trace_file) {
         if (auto failed = trace_file->commit()) return cannot_write(*options.trace, *failed);
-    } else if (trace && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
-        return cannot_write("standard output", std::strerror(errno));
+    } else if (trace && (std::fflush(trace_direct) != 0 || std::ferror(trace_direct) != 0)) {
+        return cannot_write(shown_path(*options.trace), std::strerror(errno));
+    }
+    if (png_direct) {
+        if (auto failed = image->write_png(png_direct, *options.png))
+            return cannot_write(shown_path(*options.png), render::without_name(*failed, *options.png));
+    }
+    if (svg_direct) {
+        if (auto failed = vector->write_svg(svg_direct, *options.svg))
+            return cannot_write(shown_path(*options.svg), render::without_name(*failed, *options.svg));
     }
     if (png_file) {
         if (auto failed = image->write_png(png_file->temp_path()))

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
                      "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");
         return 2;
     }
-    if (!options.trace) return 0;
+    if (!options.trace) return render::usage_error("nothing to write: give --trace");
 
     // A trace file is written under a temporary name beside it and moved into place
     // when complete, so a failed run leaves nothing behind.

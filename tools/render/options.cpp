@@ -1,9 +1,11 @@
 // Parsing the render tool's command line.
 #include "options.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "show_time.h"
@@ -67,8 +69,8 @@ std::string seconds_text(std::int64_t microseconds) {
 }  // namespace
 
 std::string usage() {
-    return "usage: dizirar8-render [--seed N] [--passes N] [--at SECONDS] [--size WxH] [--png FILE] [--svg "
-           "FILE] "
+    return "usage: dizirar8-render [--seed N] [--passes N] [--at SECONDS] [--size WxH] [--png FILE|-] [--svg "
+           "FILE|-] "
            "[--frames DIR [--fps N]] [--trace FILE|-]";
 }
 
@@ -86,20 +88,22 @@ Runs the show on a virtual clock, from a seed, and writes what it drew.
                   passes (at most passes x )" +
            pass + R"()
   --size WxH      the picture's size in pixels, each side 1 to 16384 (default 1920x1080)
-  --png FILE      the picture at the end (or at --at) as a PNG image
-  --svg FILE      the same picture as an SVG vector drawing of WxH px
+  --png FILE|-    the picture at the end (or at --at) as a PNG image (- for stdout)
+  --svg FILE|-    the same picture as an SVG vector drawing of WxH px (- for stdout)
   --frames DIR    a timelapse: frame-000001.png, ... in the new folder DIR, frame k
                   being the picture at k/fps s of show time
   --fps N         frames per second of show time for --frames, 1 to 1000 (default 10)
   --trace FILE|-  one line per drawing call, wait and random number (- for stdout)
   --help          this text
 
-Files are written with no name and named when complete; the frames are written into
+At least one of --png, --svg, --frames and --trace is needed. Standard output, a
+pipe or a terminal is written straight, at the end of the run. Files are written
+with no name and named when complete; the frames are written into
 a temporary folder beside DIR that is renamed to DIR at the end. DIR
 must not exist yet or be an empty folder. Symbolic links are followed: the file or
 folder they lead to is written, and the links stay. Two outputs may not share a
 path. A run whose frames would not fit in the free space left for them is refused
-after the first frame. Interrupted by a signal, the tool removes what it had not
+as soon as the frames written so far show it. Interrupted by a signal, the tool removes what it had not
 finished and ends by that signal.
 
 Examples:
@@ -194,7 +198,12 @@ std::variant<Request, int> read_command_line(int argc, char** argv) {
     Request request{std::get<Options>(std::move(parsed)), 0};
     request.pass_microseconds = pass_microseconds(request.options.seed);
     if (request.options.help) {
-        std::printf("%s\n", help_text(request.pass_microseconds).c_str());
+        // A full disc or a closed pipe loses the text: that is no success.
+        if (std::printf("%s\n", help_text(request.pass_microseconds).c_str()) < 0 ||
+            std::fflush(stdout) != 0) {
+            std::fprintf(stderr, "dizirar8-render: cannot write the help: %s\n", std::strerror(errno));
+            return 1;
+        }
         return 0;
     }
     if (auto error = check_moment(request.options, request.pass_microseconds)) return usage_error(*error);

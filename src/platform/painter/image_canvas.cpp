@@ -74,8 +74,17 @@ Rgb ImageCanvas::pixel(int x, int y) const {
 }
 
 std::optional<std::string> ImageCanvas::write_png(const std::string& path) const {
-    m_impl->painter.flush();
     CairoStreamFile out(path);
+    return write_png_into(out);
+}
+
+std::optional<std::string> ImageCanvas::write_png(std::FILE* file, const std::string& name) const {
+    CairoStreamFile out(file, name);
+    return write_png_into(out);
+}
+
+std::optional<std::string> ImageCanvas::write_png_into(CairoStreamFile& out) const {
+    m_impl->painter.flush();
     if (auto why = out.open()) return why;
     cairo_surface_t* image = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(m_impl->pixels.data()), CAIRO_FORMAT_RGB24, m_impl->width,

@@ -1,6 +1,7 @@
 // The show drawn into an image in memory, for files (PNG) and benchmarks.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,8 @@
 #include "platform/window.h"
 
 namespace dizirar8 {
+
+class CairoStreamFile;
 
 class ImageCanvas : public Surface {
 public:
@@ -28,8 +31,12 @@ public:
     Rgb pixel(int x, int y) const;
     // Writes the picture as a PNG file; the reason on failure.
     std::optional<std::string> write_png(const std::string& path) const;
+    // The same into a stream already open, named `name` in the reason; flushed, not closed.
+    std::optional<std::string> write_png(std::FILE* file, const std::string& name) const;
 
 private:
+    std::optional<std::string> write_png_into(CairoStreamFile& out) const;
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

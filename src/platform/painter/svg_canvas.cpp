@@ -69,6 +69,15 @@ std::size_t SvgCanvas::calls_kept() const {
 
 std::optional<std::string> SvgCanvas::write_svg(const std::string& path) const {
     CairoStreamFile out(path);
+    return write_svg_into(out);
+}
+
+std::optional<std::string> SvgCanvas::write_svg(std::FILE* file, const std::string& name) const {
+    CairoStreamFile out(file, name);
+    return write_svg_into(out);
+}
+
+std::optional<std::string> SvgCanvas::write_svg_into(CairoStreamFile& out) const {
     if (auto why = out.open()) return why;
     cairo_surface_t* document =
         cairo_svg_surface_create_for_stream(CairoStreamFile::write, &out, m_impl->width, m_impl->height);

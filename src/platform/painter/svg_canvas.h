@@ -2,6 +2,7 @@
 // calls the image canvas draws, at any size.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +12,8 @@
 #include "platform/window.h"
 
 namespace dizirar8 {
+
+class CairoStreamFile;
 
 class SvgCanvas : public Surface {
 public:
@@ -29,8 +32,12 @@ public:
     std::size_t calls_kept() const;
     // Writes the picture as an SVG document of `width` x `height` px; the reason on failure.
     std::optional<std::string> write_svg(const std::string& path) const;
+    // The same into a stream already open, named `name` in the reason; flushed, not closed.
+    std::optional<std::string> write_svg(std::FILE* file, const std::string& name) const;
 
 private:
+    std::optional<std::string> write_svg_into(CairoStreamFile& out) const;
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

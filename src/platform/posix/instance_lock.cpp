@@ -2,7 +2,11 @@
 // without waiting, one file per display.
 #include "platform/posix/instance_lock.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -10,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -47,9 +52,10 @@ std::string hex_hash(std::string_view text) {
 
 // Opens a folder to put the lock in and checks that no one else can put anything in
 // it; -1 and the reason if not.
-int open_folder(const LockFolder& folder, std::string& why) {
+// A folder that may be made is made only when `may_make`.
+int open_folder(const LockFolder& folder, bool may_make, std::string& why) {
     const bool own = folder.kind == LockFolder::Kind::Own;
-    if (folder.kind == LockFolder::Kind::Cache) {
+    if (folder.kind == LockFolder::Kind::Cache && may_make) {
         // Made only in a folder of ours: root with a user's HOME must not leave that
         // user a cache folder they cannot use.
         const std::string parent = folder.path.substr(0, std::max<std::size_t>(1, folder.path.rfind('/')));
@@ -60,7 +66,7 @@ int open_folder(const LockFolder& folder, std::string& why) {
             return -1;
         }
     }
-    if (folder.kind != LockFolder::Kind::Runtime && ::mkdir(folder.path.c_str(), 0700) != 0 &&
+    if (folder.kind != LockFolder::Kind::Runtime && may_make && ::mkdir(folder.path.c_str(), 0700) != 0 &&
         errno != EEXIST) {
         why = folder.path + ": " + std::strerror(errno);
         return -1;
@@ -205,7 +211,8 @@ Outcome lock_in(int dir, const std::string& name, const std::string& path, int& 
 
 }  // namespace
 
-std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir) {
+std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir,
+                           bool (*this_machine)(std::string_view host)) {
     std::string identity;
     if (system == WindowSystem::Wayland) {
         identity = display != nullptr && display[0] != '\0' ? display : "wayland-0";
@@ -219,27 +226,92 @@ std::string lock_file_name(WindowSystem system, const char* display, const char*
     }
     std::string_view value = display != nullptr ? display : "";
     const auto colon = value.rfind(':');
-    if (colon != std::string_view::npos) {
-        std::string_view host = value.substr(0, colon);
-        std::string_view number = value.substr(colon + 1);
-        number = number.substr(0, number.find('.'));
-        if (host.starts_with("unix/")) host = host.substr(5);
-        if (host == "unix") host = {};
-        const bool digits =
-            !number.empty() && number.size() <= 9 &&
-            std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-        if (digits) {
-            // ":0", ":00" and "unix:0.1" are the same display.
-            const std::string n = std::to_string(std::stoul(std::string(number)));
-            if (host.empty()) return "dizirar8-x11-" + n + ".lock";
-            identity = std::string(host) + ":" + n;
-        } else {
-            identity = value;
-        }
-    } else {
-        identity = value;
+    if (colon == std::string_view::npos) return "dizirar8-x11-" + hex_hash(value) + ".lock";
+    std::string_view host = value.substr(0, colon);
+    std::string_view number = value.substr(colon + 1);
+    std::string_view screen;
+    if (const auto dot = number.find('.'); dot != std::string_view::npos) {
+        screen = number.substr(dot + 1);
+        number = number.substr(0, dot);
     }
-    return "dizirar8-x11-" + hex_hash(identity) + ".lock";
+    for (const std::string_view protocol : {"unix/", "tcp/", "inet/", "inet6/"}) {
+        if (host.starts_with(protocol)) {
+            host = host.substr(protocol.size());
+            break;
+        }
+    }
+    if (host == "unix") host = {};
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(number) || (!screen.empty() && !digits(screen))) {
+        return "dizirar8-x11-" + hex_hash(value) + ".lock";
+    }
+    // ":0", ":00" and "unix:0.0" are the same display and screen; each screen of a
+    // display is a show of its own, since a show covers only the screen it is on.
+    std::string n = std::to_string(std::stoul(std::string(number)));
+    if (const unsigned long s = screen.empty() ? 0 : std::stoul(std::string(screen)); s != 0) {
+        n += "." + std::to_string(s);
+    }
+    // A server reached by a name of this machine ("localhost:0", its own host name or
+    // address) is the one its local name reaches.
+    if (host.empty() || (this_machine != nullptr && this_machine(host))) return "dizirar8-x11-" + n + ".lock";
+    return "dizirar8-x11-" + hex_hash(std::string(host) + ":" + n) + ".lock";
+}
+
+bool names_this_machine(std::string_view host) {
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto same_name = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (host.empty() || same_name(host, "localhost")) return true;
+    char own[256] = {};
+    if (::gethostname(own, sizeof own - 1) == 0 && same_name(host, own)) return true;
+
+    // Every address the name stands for must be one of this machine's.
+    const std::string name(host);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0) interfaces = nullptr;
+    const auto ours = [&](const sockaddr* address) {
+        if (address->sa_family == AF_INET) {
+            const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+            if ((ntohl(in->sin_addr.s_addr) >> 24) == 127) return true;
+        } else if (address->sa_family == AF_INET6) {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(address);
+            if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+            if (IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127) return true;
+        } else {
+            return false;
+        }
+        for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+            const sockaddr* mine = i->ifa_addr;
+            if (mine == nullptr || mine->sa_family != address->sa_family) continue;
+            if (mine->sa_family == AF_INET &&
+                reinterpret_cast<const sockaddr_in*>(mine)->sin_addr.s_addr ==
+                    reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr)
+                return true;
+            if (mine->sa_family == AF_INET6 &&
+                std::memcmp(&reinterpret_cast<const sockaddr_in6*>(mine)->sin6_addr,
+                            &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr,
+                            sizeof(in6_addr)) == 0)
+                return true;
+        }
+        return false;
+    };
+    bool all = true;
+    for (const addrinfo* a = found; a != nullptr && all; a = a->ai_next) all = ours(a->ai_addr);
+    if (interfaces != nullptr) ::freeifaddrs(interfaces);
+    ::freeaddrinfo(found);
+    return all;
 }
 
 std::string lock_file_name(WindowSystem system) {
@@ -275,56 +347,70 @@ std::vector<LockFolder> lock_folders() {
 }
 
 InstanceLock::~InstanceLock() {
-    if (m_fd >= 0) {
+    release();
+}
+
+void InstanceLock::release() {
+    for (const Held& held : m_held) {
         // Only while the name still leads to the file we hold; a copy that opened it
         // meanwhile finds the name gone once it has the lock, and tries again.
         struct stat mine {
         }, named{};
-        if (m_dir >= 0 && ::fstat(m_fd, &mine) == 0 &&
-            ::fstatat(m_dir, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(mine, named))
-            ::unlinkat(m_dir, m_name.c_str(), 0);
-        ::close(m_fd);
+        if (::fstat(held.fd, &mine) == 0 &&
+            ::fstatat(held.dir, m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(mine, named))
+            ::unlinkat(held.dir, m_name.c_str(), 0);
+        ::close(held.fd);
+        ::close(held.dir);
     }
-    if (m_dir >= 0) ::close(m_dir);
+    m_held.clear();
 }
 
 bool InstanceLock::another_instance_running(const std::vector<LockFolder>& folders) {
     if (m_state != State::Undecided) return m_state == State::HeldElsewhere;
     m_state = State::Off;
+    // The lock is taken in every folder that will do, not only the first: a copy that
+    // started before the runtime folder was made holds it in a later one, and one that
+    // starts after must meet it there. A folder that stays (the cache, our own) is made
+    // if missing until one of them is held; the runtime folder may go at the end of the
+    // session, and the lock in it with it.
+    bool lasting_held = false;
     for (const LockFolder& folder : folders) {
         std::string why;
-        const int dir = open_folder(folder, why);
-        Outcome outcome = Outcome::Unusable;
-        const std::string path = in_folder(folder.path, m_name.c_str());
-        if (dir >= 0) {
-            outcome = lock_in(dir, m_name, path, m_fd, why);
-            if (outcome == Outcome::Held) {
-                m_dir = dir;
-            } else {
-                ::close(dir);
-            }
+        const int dir = open_folder(folder, !lasting_held, why);
+        if (dir < 0) {
+            m_why_off += (m_why_off.empty() ? "" : "; ") + why;
+            continue;
         }
-        if (outcome != Outcome::Unusable) {
-            m_state = outcome == Outcome::Held ? State::Held : State::HeldElsewhere;
+        const std::string path = in_folder(folder.path, m_name.c_str());
+        int fd = -1;
+        const Outcome outcome = lock_in(dir, m_name, path, fd, why);
+        if (outcome == Outcome::Held) {
+            m_held.push_back({fd, dir});
+            if (m_path.empty()) m_path = path;
+            lasting_held = lasting_held || folder.kind != LockFolder::Kind::Runtime;
+            continue;
+        }
+        ::close(dir);
+        if (outcome == Outcome::HeldElsewhere) {
+            release();
+            m_state = State::HeldElsewhere;
             m_path = path;
             m_why_off.clear();
-            break;
+            return true;
         }
         m_why_off += (m_why_off.empty() ? "" : "; ") + why;
     }
-    if (m_state == State::Off && m_why_off.empty()) m_why_off = "no folder to put it in";
-    return m_state == State::HeldElsewhere;
+    if (!m_held.empty()) {
+        m_state = State::Held;
+        m_why_off.clear();
+    } else if (m_why_off.empty()) {
+        m_why_off = "no folder to put it in";
+    }
+    return false;
 }
 
 bool InstanceLock::another_instance_running() {
-    const bool deciding = m_state == State::Undecided;
-    const bool running = another_instance_running(lock_folders());
-    if (deciding && m_state == State::Off) {
-        std::fprintf(stderr,
-                     "dizirar8: the single-instance rule is off, as no folder is safe for its lock: %s\n",
-                     m_why_off.c_str());
-    }
-    return running;
+    return another_instance_running(lock_folders());
 }
 
 }  // namespace dizirar8

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,16 +32,23 @@ struct LockFolder {
 // The window system whose display a show runs on.
 enum class WindowSystem { X11, Wayland };
 
+// Whether a display's host names this machine: "localhost", its own host name, or a
+// name whose every address is a loopback address or one of its interfaces'.
+bool names_this_machine(std::string_view host);
+
 // The lock file's name for one display, so that a show on one display does not keep
-// one from starting on another: "dizirar8-x11-N.lock" for the local X display N (the
-// screen does not matter: a show covers them all), else a hash of the display's
-// identity, "dizirar8-x11-<hex>.lock" for host:number or "dizirar8-wayland-<hex>.lock"
-// for the compositor's socket. For Wayland `display` is $WAYLAND_DISPLAY (unset is
-// "wayland-0"), found in `runtime_dir` unless it is an absolute path, with its links
-// resolved where it exists; for X11 it is
-// $DISPLAY, "[protocol/]host:number[.screen]", where a host of "unix" or none is the
-// local machine. Nothing of the value reaches the name outside a strict character set.
-std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir);
+// one from starting on another: "dizirar8-x11-N.lock" for screen 0 of the X display N
+// of this machine, "dizirar8-x11-N.S.lock" for its screen S (a show covers one screen),
+// else a hash of the display's identity, "dizirar8-x11-<hex>.lock" for host:number.screen
+// or "dizirar8-wayland-<hex>.lock" for the compositor's socket. For Wayland `display`
+// is $WAYLAND_DISPLAY (unset is "wayland-0"), found in `runtime_dir` unless it is an
+// absolute path, with its links resolved where it exists; for X11 it is $DISPLAY,
+// "[protocol/]host:number[.screen]", where a host of "unix" or none, or one that
+// `this_machine` says names this machine, is the local machine: the same server by
+// another name is the same display. Nothing of the value reaches the name outside a
+// strict character set.
+std::string lock_file_name(WindowSystem system, const char* display, const char* runtime_dir,
+                           bool (*this_machine)(std::string_view host) = names_this_machine);
 // The same from the environment.
 std::string lock_file_name(WindowSystem system);
 
@@ -65,29 +73,34 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // Decides on the first call and keeps the answer: takes the lock in the first of
-    // `folders` that is safe for it and answers true exactly when another copy holds it
-    // there. A folder that others may write in, or that is not ours, is passed over.
-    // A file there that is not a lock of ours to trust (another user's, open to others,
-    // a link, a pipe) is replaced by a fresh one, since someone else may hold it open.
-    // When no folder will do, no lock is taken and the answer is false: the show runs.
+    // Decides on the first call and keeps the answer: takes the lock in each of
+    // `folders` that is safe for it, and answers true exactly when another copy holds it
+    // in one of them (then none is kept). A folder that others may write in, or that is
+    // not ours, is passed over. A file there that is not a lock of ours to trust
+    // (another user's, open to others, a link, a pipe) is replaced by a fresh one, since
+    // someone else may hold it open. When no folder will do, no lock is taken, the
+    // answer is false and why_off() says why: the rule cannot be kept.
     bool another_instance_running(const std::vector<LockFolder>& folders);
-    // The same in lock_folders(); when no lock can be had, says once on stderr why the
-    // single-instance rule is off.
+    // The same in lock_folders().
     bool another_instance_running();
 
-    bool held() const { return m_fd >= 0; }
-    // The lock file, once held or found held by another copy.
+    bool held() const { return !m_held.empty(); }
+    // The lock file in the first folder it is held in, or where another copy holds it.
     const std::string& path() const { return m_path; }
     // Why no safe lock could be had, naming each folder tried; empty otherwise.
     const std::string& why_off() const { return m_why_off; }
 
 private:
+    void release();
+
     enum class State { Undecided, Held, HeldElsewhere, Off };
+    struct Held {
+        int fd;   // the lock file, locked
+        int dir;  // the folder it lies in
+    };
     State m_state = State::Undecided;
     std::string m_name;
-    int m_fd = -1;
-    int m_dir = -1;  // the folder it is held in
+    std::vector<Held> m_held;
     std::string m_path;
     std::string m_why_off;
 };

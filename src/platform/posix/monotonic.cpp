@@ -50,6 +50,30 @@ private:
 
 WakeLateness g_lateness;
 
+int sleep_until(const timespec& at) {
+    return ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+int sleep_lasting(const timespec& length) {
+    return ::nanosleep(&length, nullptr) == 0 ? 0 : errno;
+}
+
+SleepCalls g_sleeps{sleep_until, sleep_lasting};
+
+// Sleeps until about `wake_at`: 0, or the error of a sleep that failed (EINTR when a
+// signal's handler ran). A sleep to a moment that fails is made for the length left
+// instead, and one that fails too by a poll with nothing to watch, so that a failing
+// sleep never turns the wait into spinning on the clock.
+int sleep_towards(double wake_at) {
+    const int until = g_sleeps.until(timespec_at_least(wake_at));
+    if (until == 0 || until == EINTR) return until;
+    const timespec left = timespec_at_least(wake_at - monotonic_now());
+    const int lasting = g_sleeps.lasting(left);
+    if (lasting == 0 || lasting == EINTR) return lasting;
+    if (::ppoll(nullptr, 0, &left, nullptr) == 0) return 0;
+    return errno;
+}
+
 }  // namespace
 
 double monotonic_now() {
@@ -74,11 +98,14 @@ bool sleep_until_monotonic(double deadline, bool (*cut_short)(), double wake_ear
         // A plain sleep to a moment on the clock: it costs the kernel less than a poll
         // with a time-out, and is woken sooner after its moment; a signal's handler
         // cuts it short.
-        const timespec at = timespec_at_least(wake_at);
-        if (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == 0 && learning) {
-            g_lateness.observe(monotonic_now() - wake_at);
-        }
+        if (sleep_towards(wake_at) == 0 && learning) g_lateness.observe(monotonic_now() - wake_at);
     }
+}
+
+SleepCalls replace_sleep_calls(SleepCalls calls) {
+    const SleepCalls previous = g_sleeps;
+    g_sleeps = calls;
+    return previous;
 }
 
 bool wait_readable(const int* fds, int count, double deadline) {

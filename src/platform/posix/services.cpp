@@ -27,6 +27,13 @@ bool SystemServices::PreviousInstanceRunning() {
     return m_lock && m_lock->another_instance_running();
 }
 
+std::optional<std::string> SystemServices::lock_refused() {
+    if (!m_lock) return std::nullopt;
+    m_lock->another_instance_running();
+    if (m_lock->why_off().empty()) return std::nullopt;
+    return "cannot keep to one show per display, as no folder is safe for its lock: " + m_lock->why_off();
+}
+
 double SystemServices::monotonic_seconds() {
     return monotonic_now();
 }

@@ -23,6 +23,9 @@ public:
     float NextRandom() override;
     void SeedRandom() override;
     bool PreviousInstanceRunning() override;
+    // Why the show must not start: a lock was asked for and no folder is safe for it,
+    // so a second copy could not be told apart from the first. Decides the lock.
+    std::optional<std::string> lock_refused();
     double monotonic_seconds() override;
 
 private:

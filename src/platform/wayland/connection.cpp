@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/message_text.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -190,7 +191,7 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     const char* name = std::getenv("WAYLAND_DISPLAY");
     if (name == nullptr || name[0] == '\0') return std::string("WAYLAND_DISPLAY is not set");
     std::unique_ptr<WaylandConnection> c(new WaylandConnection());
-    c->m_name = name;
+    c->m_name = shown_value(name);
     // The library's own complaints go into the one line below instead of to standard error.
     g_library_said.clear();
     wl_log_set_handler_client(keep_library_message);
@@ -200,7 +201,8 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
         if (name[0] != '/' && std::getenv("XDG_RUNTIME_DIR") == nullptr) {
             return "WAYLAND_DISPLAY=" + c->m_name + " needs XDG_RUNTIME_DIR, which is not set";
         }
-        return "no Wayland compositor answers at " + socket_of(c->m_name) + ": " + std::strerror(error);
+        return "no Wayland compositor answers at " + shown_value(socket_of(name)) + ": " +
+               std::strerror(error);
     }
 
     static const wl_registry_listener registry_listener{.global = &WaylandConnection::global,
@@ -211,6 +213,10 @@ std::variant<std::unique_ptr<WaylandConnection>, std::string> WaylandConnection:
     // outputs' modes and scales, the seats' devices).
     const auto answered = [&]() -> std::optional<std::string> {
         if (c->sync(monotonic_now() + kAnswerLimit)) return std::nullopt;
+        // Whatever listens there hung up before saying a word of the protocol: another
+        // kind of server (an X server's socket, say), not a compositor that went away.
+        if (c->broken() && !c->m_heard)
+            return shown_value(socket_of(name)) + " is not a Wayland display: " + c->what_hung_up();
         if (c->broken()) return c->what_broke();
         // Not a failure: main ends the show as it would at any other moment.
         if (EndSignals::received()) return "ended by a signal while connecting to " + c->m_name;
@@ -265,6 +271,7 @@ WaylandConnection::~WaylandConnection() {
 void WaylandConnection::global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                                std::uint32_t version) {
     auto* c = static_cast<WaylandConnection*>(data);
+    c->m_heard = true;
     const auto bind = [&](const wl_interface* which, std::uint32_t most) {
         return wl_registry_bind(registry, name, which, std::min(version, most));
     };
@@ -414,6 +421,12 @@ std::string WaylandConnection::what_broke() const {
                std::to_string(code) + " on " + (interface != nullptr ? interface->name : "an unknown object");
     }
     return "lost the display: the connection to " + m_name + " broke (" + std::strerror(error) + ")";
+}
+
+std::string WaylandConnection::what_hung_up() const {
+    const int error = wl_display_get_error(m_display);
+    if (error == EPROTO) return "it answered in another protocol";
+    return std::string("it ended the connection (") + std::strerror(error) + ")";
 }
 
 bool WaylandConnection::flush() {

@@ -88,6 +88,8 @@ public:
     bool broken_by_protocol_error() const;
     // Why the connection broke, in one line.
     std::string what_broke() const;
+    // The same for a peer that never spoke the protocol: how it hung up.
+    std::string what_hung_up() const;
 
     // Every output in the order the compositor announced them.
     const std::vector<std::unique_ptr<WaylandOutput>>& outputs() const { return m_outputs; }
@@ -138,6 +140,8 @@ private:
     // Until the role is chosen, the seats offered wait here (name, version); under a
     // host, which reads the input, none is ever bound.
     bool m_role_chosen = false;
+    // A global was announced: what answers is a compositor.
+    bool m_heard = false;
     SurfaceRole m_role = SurfaceRole::FullscreenToplevel;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_seats_offered;
 };

@@ -15,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
+#include "platform/message_text.h"
 #include "platform/posix/end_signals.h"
 
 namespace dizirar8 {
@@ -115,6 +117,22 @@ bool well_formed(const std::string& name) {
     return digits(tail.substr(0, dot)) && digits(tail.substr(dot + 1));
 }
 
+// Which number of a well-formed display name is too large for the library to read
+// ("display" or "screen"), or null: it would wrap ":0.99999999999" to some screen.
+const char* number_out_of_range(const std::string& name) {
+    const std::string tail = name.substr(name.rfind(':') + 1);
+    const std::size_t dot = tail.find('.');
+    const auto too_large = [](const std::string& digits) {
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        const std::string significant = digits.substr(first);
+        const std::string most = std::to_string(std::numeric_limits<int>::max());
+        return significant.size() > most.size() || (significant.size() == most.size() && significant > most);
+    };
+    if (too_large(tail.substr(0, dot))) return "display";
+    if (dot != std::string::npos && too_large(tail.substr(dot + 1))) return "screen";
+    return nullptr;
+}
+
 bool on_this_machine(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
@@ -130,9 +148,14 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
     char* host = nullptr;
     int display = 0, screen = 0;
     if (xcb_parse_display(name, &host, &display, &screen) == 0 || !well_formed(name)) {
-        return "DISPLAY=" + std::string(name) + " names no X display";
+        std::free(host);
+        return "DISPLAY=" + shown_value(name) + " names no X display";
     }
     std::free(host);
+    if (const char* which = number_out_of_range(name)) {
+        return "DISPLAY=" + shown_value(name) + " names no X display: its " + which +
+               " number is out of range";
+    }
 
     // Nothing is on the screen yet to tidy up, and the library's waits for the server
     // watch no signal: an end signal ends the program here and then.
@@ -150,7 +173,7 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::open(co
 std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect(const std::string& name,
                                                                                  int screen) {
     std::unique_ptr<X11Connection> c(new X11Connection());
-    c->m_name = name;
+    c->m_name = shown_value(name);
     std::string said, lacking;
     c->m_connection = connect_quietly(name.c_str(), &c->m_screen_number, said, lacking);
     switch (xcb_connection_has_error(c->m_connection)) {

@@ -54,7 +54,7 @@ public:
 
     xcb_connection_t* get() const { return m_connection; }
     xcb_screen_t* screen() const { return m_screen; }
-    // The display as the user named it (":0", "host:1.0").
+    // The display as the user named it (":0", "host:1.0"), as a message shows it.
     const std::string& name() const { return m_name; }
     int fd() const { return xcb_get_file_descriptor(m_connection); }
     // The connection broke (the server went away): nothing more can be asked of it.

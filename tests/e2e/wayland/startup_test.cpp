@@ -2,10 +2,16 @@
 // in it, over the whole output, one show per compositor, the end on SIGTERM at once, the choice between
 // Wayland and X11, and the one-line error when neither can be had.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "wayland/wayland_fixture.h"
 
@@ -232,6 +238,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDisplayCase{"NoCompositor", false, "no Wayland compositor answers"},
                       NoDisplayCase{"NoCompositorNorXServer", true, "nor X11: no X server"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A socket where some other server listens, one that hangs up on what it does not
+// understand, as an X server does: said to be no Wayland display, not a lost one.
+TEST_F(WaylandShowTest, ASocketOfAnotherKindOfServerIsNoWaylandDisplay) {
+    const std::string path = m_sway->runtime_dir() + "/not-wayland";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listening, 4), 0);
+    // The show may run as another user.
+    ::chmod(path.c_str(), 0777);
+    std::thread server([listening] {
+        // Until the socket is shut down below.
+        for (int peer; (peer = ::accept(listening, nullptr, nullptr)) >= 0;) ::close(peer);
+    });
+    Environment env = program_environment();
+    env["WAYLAND_DISPLAY"] = "not-wayland";
+    ShowProcess& show = start_show(env);
+    const auto status = show.process.wait_for_exit(k_end_timeout);
+    ::shutdown(listening, SHUT_RDWR);
+    server.join();
+    ::close(listening);
+    ::unlink(path.c_str());
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(status->exited && status->code == 1) << *status;
+    const std::string said = read_file(show.stderr_path);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(said.rfind("dizirar8: cannot open the display: " + path +
+                             " is not a Wayland display: it ended the connection",
+                         0),
+              0u)
+        << said;
+}
 
 TEST_F(WaylandShowTest, CompositorGoingAwayEndsTheShowWithOneLine) {
     ShowProcess& show = start_show();
