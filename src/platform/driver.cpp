@@ -38,7 +38,7 @@ void Driver::Unload() {
 
 void Driver::ShowCursor(std::int32_t show) {
     note(Call::Kind::ShowCursor, show);
-    if (m_backend.is_open()) m_backend.show_cursor(show != 0);
+    m_backend.show_cursor(show != 0);
 }
 
 void Driver::end() {

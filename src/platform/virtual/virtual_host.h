@@ -49,7 +49,6 @@ public:
     void post_wheel(double at);
 
     double now() const { return m_now; }
-    int pauses_ended() const { return m_pauses_ended; }
     // How many posted events have been handed over, the one being acted on included.
     std::size_t events_taken() const { return m_events_taken; }
 
