@@ -12,31 +12,19 @@ void VirtualHost::set_sink(CallSink* sink) {
     m_surface.set_sink(sink);
 }
 
-void VirtualHost::post(const Event& event) {
+void VirtualHost::queue(const Event& event) {
     // Keep the queue in time order; events at the same time stay in posting order.
     auto at = std::upper_bound(m_events.begin(), m_events.end(), event.at,
                                [](double t, const Event& e) { return t < e.at; });
     m_events.insert(at, event);
 }
 
-void VirtualHost::post_key(double at) {
-    post(Event{.kind = Event::Kind::Key, .at = at});
-}
-
-void VirtualHost::post_button(double at) {
-    post(Event{.kind = Event::Kind::Button, .at = at});
-}
-
-void VirtualHost::post_move(double at, float x, float y) {
-    post(Event{.kind = Event::Kind::Move, .at = at, .x = x, .y = y});
+void VirtualHost::post(double at, const Input& input) {
+    queue(Event{.at = at, .input = input});
 }
 
 void VirtualHost::post_close(double at) {
-    post(Event{.kind = Event::Kind::Close, .at = at});
-}
-
-void VirtualHost::post_wheel(double at) {
-    post(Event{.kind = Event::Kind::Wheel, .at = at});
+    queue(Event{.at = at, .input = std::nullopt});
 }
 
 void VirtualHost::close() {
@@ -60,32 +48,16 @@ void VirtualHost::SeedRandom() {
     if (m_sink != nullptr) m_sink->record(Call{.kind = Call::Kind::SeedRandom});
 }
 
-void VirtualHost::hand_over(const Event& event, InputSink& sink) {
-    ++m_events_taken;
-    switch (event.kind) {
-        case Event::Kind::Key:
-            sink.take(Input{.kind = Input::Kind::Key});
-            break;
-        case Event::Kind::Button:
-            sink.take(Input{.kind = Input::Kind::Button});
-            break;
-        case Event::Kind::Move:
-            sink.take(Input{.kind = Input::Kind::Move, .x = event.x, .y = event.y});
-            break;
-        case Event::Kind::Wheel:
-            sink.take(Input{.kind = Input::Kind::Wheel});
-            break;
-        case Event::Kind::Close:
-            closed_by_system();
-            break;
-    }
-}
-
 bool VirtualHost::poll(InputSink& sink) {
     while (m_open && !m_events.empty() && m_events.front().at <= m_now) {
         const Event event = m_events.front();
         m_events.pop_front();
-        hand_over(event, sink);
+        ++m_events_taken;
+        if (event.input) {
+            sink.take(*event.input);
+        } else {
+            closed_by_system();
+        }
     }
     return false;
 }

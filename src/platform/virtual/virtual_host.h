@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "platform/backend.h"
@@ -41,12 +42,16 @@ public:
     void set_clock_listener(ClockListener listener) { m_clock_listener = std::move(listener); }
 
     // Input that becomes pending when the virtual clock reaches `at` (monotonic seconds,
-    // 0 at start). Positions are in logical units.
-    void post_key(double at);
-    void post_button(double at);
-    void post_move(double at, float x, float y);
+    // 0 at start), handed over as it stands; positions are in logical units. A close is
+    // the system closing the window.
+    void post(double at, const Input& input);
+    void post_key(double at) { post(at, Input{.kind = Input::Kind::Key}); }
+    void post_button(double at) { post(at, Input{.kind = Input::Kind::Button}); }
+    void post_wheel(double at) { post(at, Input{.kind = Input::Kind::Wheel}); }
+    void post_move(double at, float x, float y) {
+        post(at, Input{.kind = Input::Kind::Move, .x = x, .y = y});
+    }
     void post_close(double at);
-    void post_wheel(double at);
 
     double now() const { return m_now; }
     // How many posted events have been handed over, the one being acted on included.
@@ -71,13 +76,11 @@ public:
 
 private:
     struct Event {
-        enum class Kind { Key, Button, Move, Close, Wheel } kind;
         double at;
-        float x = 0, y = 0;
+        std::optional<Input> input;  // none: the window closed
     };
 
-    void post(const Event& event);
-    void hand_over(const Event& event, InputSink& sink);
+    void queue(const Event& event);
     void closed_by_system();
     // False when the listener ends the run.
     bool advance_to(double t);
