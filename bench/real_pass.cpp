@@ -32,7 +32,7 @@
 #include "platform/driver.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
-#include "platform/posix/services.h"
+#include "platform/posix/system_services.h"
 #include "platform/x11/x11.h"
 
 namespace {

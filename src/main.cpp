@@ -19,7 +19,7 @@
 #include "platform/posix/end_signals.h"
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/monotonic.h"
-#include "platform/posix/services.h"
+#include "platform/posix/system_services.h"
 #include "platform/posix/standard_streams.h"
 #if DIZIRAR8_HAVE_WAYLAND
 #include "platform/wayland/wayland.h"

@@ -1,5 +1,5 @@
 // Random numbers, the clock and the lock for the real program.
-#include "platform/posix/services.h"
+#include "platform/posix/system_services.h"
 
 #include <time.h>
 
