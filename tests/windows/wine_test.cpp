@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -389,6 +390,164 @@ TEST(WindowsBuild, ImportsOnlySystemDllsAndIsDpiAware) {
     const std::string scr = read_file(k_scr);
     EXPECT_NE(scr.find("PerMonitorV2"), std::string::npos);
     EXPECT_NE(scr.find("true/pm"), std::string::npos);
+}
+
+// The system functions a file imports, as "DLL!Function", and the lowest Windows
+// versions its header asks for, from the import table and the header as objdump reads them.
+struct PeFile {
+    std::vector<std::string> imports;
+    double os_version = 0, subsystem_version = 0;
+};
+
+PeFile read_pe(const std::string& file) {
+    std::string dump;
+    EXPECT_TRUE(run_helper({"x86_64-w64-mingw32-objdump", "-p", file}, clean_environment(),
+                           milliseconds(30000), &dump)
+                    .clean());
+    PeFile pe;
+    const auto field = [&](const std::string& name) {
+        const auto at = dump.find("\n" + name + "\t");
+        return at == std::string::npos ? -1.0 : std::stod(dump.substr(dump.find('\t', at + 1)));
+    };
+    pe.os_version = field("MajorOSystemVersion") + field("MinorOSystemVersion") / 10.0;
+    pe.subsystem_version = field("MajorSubsystemVersion") + field("MinorSubsystemVersion") / 10.0;
+    std::string dll;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("DLL Name: "); at != std::string::npos) {
+            dll = line.substr(at + 10);
+            continue;
+        }
+        // "\t<hint-table address>\t <hint>  <name>" under the DLL's name.
+        std::istringstream words(line);
+        std::string address, name;
+        long hint = 0;
+        if (!dll.empty() && line.rfind('\t', 0) == 0 && words >> address >> hint >> name)
+            pe.imports.push_back(dll + "!" + name);
+        if (line.empty()) dll.clear();
+    }
+    return pe;
+}
+
+// The Windows versions a manifest can name (its supportedOS ids), as version numbers.
+struct WindowsVersion {
+    const char* id;
+    const char* name;
+    double version;
+};
+constexpr WindowsVersion k_windows_versions[] = {
+    {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "Windows Vista", 6.0},
+    {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "Windows 7", 6.1},
+    {"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "Windows 8", 6.2},
+    {"{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "Windows 8.1", 6.3},
+    {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "Windows 10", 10.0},
+};
+
+// System functions that came after Windows 7, with the version that brought them:
+// those that our code, Cairo, or the compiler's runtime could reach for (the time,
+// threads, files, DPI). An import of one of them keeps the file from loading on an
+// older Windows.
+struct NewerFunction {
+    const char* name;
+    double since;
+};
+constexpr NewerFunction k_newer_functions[] = {
+    {"KERNEL32.dll!GetSystemTimePreciseAsFileTime", 6.2},
+    {"KERNEL32.dll!CreateFile2", 6.2},
+    {"KERNEL32.dll!CopyFile2", 6.2},
+    {"KERNEL32.dll!GetCurrentThreadStackLimits", 6.2},
+    {"KERNEL32.dll!PrefetchVirtualMemory", 6.2},
+    {"KERNEL32.dll!GetOverlappedResultEx", 6.2},
+    {"KERNEL32.dll!GetThreadInformation", 6.2},
+    {"KERNEL32.dll!SetThreadInformation", 6.2},
+    {"KERNEL32.dll!GetProcessInformation", 6.2},
+    {"KERNEL32.dll!SetProcessInformation", 6.2},
+    {"KERNEL32.dll!GetProcessMitigationPolicy", 6.2},
+    {"KERNEL32.dll!SetProcessMitigationPolicy", 6.2},
+    {"KERNEL32.dll!InitializeSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!EnterSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!DeleteSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!CreateFileMappingFromApp", 6.2},
+    {"KERNEL32.dll!MapViewOfFileFromApp", 6.2},
+    {"KERNEL32.dll!GetFirmwareType", 6.2},
+    {"KERNEL32.dll!GetCurrentPackageId", 6.2},
+    {"KERNEL32.dll!GetCurrentPackageFullName", 6.2},
+    {"KERNEL32.dll!GetPackageFullName", 6.2},
+    {"KERNEL32.dll!DiscardVirtualMemory", 6.3},
+    {"KERNEL32.dll!OfferVirtualMemory", 6.3},
+    {"KERNEL32.dll!ReclaimVirtualMemory", 6.3},
+    {"KERNEL32.dll!SetThreadDescription", 10.0},
+    {"KERNEL32.dll!GetThreadDescription", 10.0},
+    {"KERNEL32.dll!IsWow64Process2", 10.0},
+    {"KERNEL32.dll!GetSystemCpuSetInformation", 10.0},
+    {"KERNEL32.dll!SetThreadSelectedCpuSets", 10.0},
+    {"KERNEL32.dll!CreatePseudoConsole", 10.0},
+    {"KERNEL32.dll!QueryUnbiasedInterruptTimePrecise", 10.0},
+    {"KERNEL32.dll!QueryInterruptTimePrecise", 10.0},
+    {"KERNEL32.dll!QueryInterruptTime", 10.0},
+    {"USER32.dll!GetPointerInfo", 6.2},
+    {"USER32.dll!GetPointerType", 6.2},
+    {"USER32.dll!EnableMouseInPointer", 6.2},
+    {"USER32.dll!SetDisplayAutoRotationPreferences", 6.2},
+    {"USER32.dll!IsImmersiveProcess", 6.2},
+    {"USER32.dll!LogicalToPhysicalPointForPerMonitorDPI", 6.3},
+    {"USER32.dll!PhysicalToLogicalPointForPerMonitorDPI", 6.3},
+    {"USER32.dll!GetDpiForWindow", 10.0},
+    {"USER32.dll!GetDpiForSystem", 10.0},
+    {"USER32.dll!GetSystemMetricsForDpi", 10.0},
+    {"USER32.dll!AdjustWindowRectExForDpi", 10.0},
+    {"USER32.dll!SystemParametersInfoForDpi", 10.0},
+    {"USER32.dll!EnableNonClientDpiScaling", 10.0},
+    {"USER32.dll!SetProcessDpiAwarenessContext", 10.0},
+    {"USER32.dll!SetThreadDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetThreadDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetWindowDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetAwarenessFromDpiAwarenessContext", 10.0},
+    {"USER32.dll!AreDpiAwarenessContextsEqual", 10.0},
+    {"USER32.dll!GetDpiForMonitor", 6.3},
+};
+
+std::string version_name(double version) {
+    for (const WindowsVersion& v : k_windows_versions)
+        if (v.version == version) return v.name;
+    return "Windows " + std::to_string(version);
+}
+
+// The oldest Windows the manifest in the file names, or nullptr.
+const WindowsVersion* oldest_named(const std::string& file) {
+    const WindowsVersion* oldest = nullptr;
+    for (std::size_t at = file.find("supportedOS Id=\""); at != std::string::npos;
+         at = file.find("supportedOS Id=\"", at + 1)) {
+        const std::string id = file.substr(at + 16, 38);
+        const auto known = std::find_if(std::begin(k_windows_versions), std::end(k_windows_versions),
+                                        [&](const WindowsVersion& v) { return id == v.id; });
+        EXPECT_NE(known, std::end(k_windows_versions)) << "an unknown supportedOS id " << id;
+        if (known != std::end(k_windows_versions) && (oldest == nullptr || known->version < oldest->version))
+            oldest = &*known;
+    }
+    return oldest;
+}
+
+// Both files load on every Windows the .scr's manifest says it supports.
+TEST(WindowsBuild, ImportsNothingNewerThanTheOldestWindowsTheManifestNames) {
+    if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
+    const WindowsVersion* oldest = oldest_named(read_file(k_scr));
+    ASSERT_NE(oldest, nullptr) << "the manifest names no Windows";
+    SCOPED_TRACE(oldest->name);
+    for (const std::string& file : {k_scr, k_render_exe}) {
+        SCOPED_TRACE(file);
+        const PeFile pe = read_pe(file);
+        EXPECT_GT(pe.imports.size(), 10u);
+        EXPECT_GT(pe.os_version, 0);
+        EXPECT_LE(pe.os_version, oldest->version);
+        EXPECT_GT(pe.subsystem_version, 0);
+        EXPECT_LE(pe.subsystem_version, oldest->version);
+        for (const NewerFunction& f : k_newer_functions) {
+            if (f.since <= oldest->version) continue;
+            const bool imported = std::find(pe.imports.begin(), pe.imports.end(), f.name) != pe.imports.end();
+            EXPECT_FALSE(imported) << f.name << " came with " << version_name(f.since);
+        }
+    }
 }
 
 // Two monitors: Xephyr in the Xvfb, its two screens joined by Xinerama, 800 x 600 (the
