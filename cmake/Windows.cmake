@@ -24,6 +24,17 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 link_libraries(ssp)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+# What is shipped carries no debug information: it goes into NAME.debug beside the
+# file, which names it (a debugger finds it there), and the file is stripped.
+function(dizirar8_ship_stripped target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
 enable_language(RC)
 add_subdirectory(src)
 add_subdirectory(tools/render)

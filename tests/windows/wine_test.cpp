@@ -392,6 +392,31 @@ TEST(WindowsBuild, ImportsOnlySystemDllsAndIsDpiAware) {
     EXPECT_NE(scr.find("true/pm"), std::string::npos);
 }
 
+// What make windows ships carries no debug information; the file beside it does, and
+// the shipped file names it for a debugger.
+TEST(WindowsBuild, ShipsStrippedFilesWithTheirDebugInformationBeside) {
+    if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
+    const auto sections = [](const std::string& file) {
+        std::string dump;
+        EXPECT_TRUE(run_helper({"x86_64-w64-mingw32-objdump", "-h", file}, clean_environment(),
+                               milliseconds(30000), &dump)
+                        .clean())
+            << file;
+        return dump;
+    };
+    for (const std::string& file : {k_scr, k_render_exe}) {
+        SCOPED_TRACE(file);
+        const std::string shipped = sections(file);
+        EXPECT_NE(shipped.find(".text"), std::string::npos);
+        EXPECT_EQ(shipped.find(".debug_"), std::string::npos);
+        EXPECT_NE(shipped.find(".gnu_debuglink"), std::string::npos);
+        const std::string name = std::filesystem::path(file).filename().string() + ".debug";
+        EXPECT_NE(read_file(file).find(name), std::string::npos) << "the file does not name " << name;
+        ASSERT_TRUE(std::filesystem::exists(file + ".debug"));
+        EXPECT_NE(sections(file + ".debug").find(".debug_info"), std::string::npos);
+    }
+}
+
 // The system functions a file imports, as "DLL!Function", and the lowest Windows
 // versions its header asks for, from the import table and the header as objdump reads them.
 struct PeFile {
