@@ -342,6 +342,19 @@ TEST_F(WineTest, PreviewFillsItsParentFollowsItAndEndsWithIt) {
     EXPECT_NE(report.find("with status 0"), std::string::npos) << report;
 }
 
+// The help shows what the Windows build has: the trace, not the pictures.
+TEST_F(WineTest, TheRenderToolsHelpShowsOnlyTheTraceAndRefusesThePictures) {
+    std::string help;
+    ASSERT_TRUE(run_helper({"wine", k_render_exe, "--help"}, env(), milliseconds(60000), &help).clean());
+    EXPECT_NE(help.find("--trace FILE|-"), std::string::npos) << help;
+    for (const char* option : {"--png", "--svg", "--frames", "--size"}) {
+        EXPECT_EQ(help.find(option), std::string::npos) << option;
+        const auto status =
+            run_helper({"wine", k_render_exe, option, "x", "--trace", "-"}, env(), milliseconds(60000));
+        EXPECT_TRUE(status.exited && status.code == 2) << option << ": " << status;
+    }
+}
+
 TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
     for (const char* seed : {"1", "5", "4242"}) {
         SCOPED_TRACE(seed);
@@ -353,7 +366,6 @@ TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
         std::vector<std::string> wine{"wine", k_render_exe};
         wine.insert(wine.end(), args.begin(), args.end());
         ASSERT_TRUE(run_helper(wine, env(), milliseconds(120000), &windows_trace).clean());
-        std::erase(windows_trace, '\r');
         ASSERT_GT(linux_trace.size(), 100000u);
         EXPECT_TRUE(windows_trace == linux_trace)
             << "sizes " << windows_trace.size() << " and " << linux_trace.size()
