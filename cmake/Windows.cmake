@@ -43,3 +43,9 @@ add_subdirectory(tools/render)
 # build's tests.
 add_executable(preview_host tests/windows/preview_host.cpp)
 set_target_properties(preview_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# One pass of the show on the Win32 window with each wait's lateness, for
+# bench/scripts/windows.sh under Wine.
+add_executable(bench_real_pass bench/real_pass_win32.cpp)
+target_link_libraries(bench_real_pass PRIVATE dizirar8_show dizirar8_win32)
+set_target_properties(bench_real_pass PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
