@@ -43,6 +43,9 @@ add_subdirectory(tools/render)
 # build's tests.
 add_executable(preview_host tests/windows/preview_host.cpp)
 set_target_properties(preview_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# And one that takes the keyboard from the running show.
+add_executable(keyboard_thief tests/windows/keyboard_thief.cpp)
+set_target_properties(keyboard_thief PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
 # One pass of the show on the Win32 window with each wait's lateness, for
 # bench/scripts/windows.sh under Wine.

@@ -1,5 +1,5 @@
 // The Windows programs under Wine, in a private Xvfb per test: dizirar8.scr full
-// screen (input, one instance, the window closed, two monitors), in a preview window,
+// screen (input, one instance, the keyboard kept, the window closed, two monitors), in a preview window,
 // its settings box and its usage, and the render tool's trace beside the Linux one.
 // One Wine prefix serves the whole run (making one takes seconds), with its server
 // kept running between programs; the tests run one after another in one process, as
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@ constexpr milliseconds k_exit_timeout{10000};
 const std::string k_scr = std::string(DIZIRAR8_WINDOWS_BUILD) + "/dizirar8.scr";
 const std::string k_render_exe = std::string(DIZIRAR8_WINDOWS_BUILD) + "/dizirar8-render.exe";
 const std::string k_preview_host = std::string(DIZIRAR8_WINDOWS_BUILD) + "/tests/preview_host.exe";
+const std::string k_keyboard_thief = std::string(DIZIRAR8_WINDOWS_BUILD) + "/tests/keyboard_thief.exe";
 
 bool windows_build_present() {
     return std::filesystem::exists(k_scr) && std::filesystem::exists(k_render_exe) &&
@@ -261,16 +263,49 @@ TEST_F(WineTest, EndsOnAKeyAClickAndAMoveOfThreeUnitsOnly) {
     }
 }
 
-TEST_F(WineTest, ASecondCopyEndsAtOnceWithoutAWindow) {
+// The X window that has the keyboard focus, once it is `window`, or what has it after
+// `timeout`.
+Window wait_for_focus(XConnection& x, Window window, milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.display(), &focus, &revert);
+        if (focus == window || std::chrono::steady_clock::now() >= end) return focus;
+        sleep_for(milliseconds(50));
+    }
+}
+
+TEST_F(WineTest, ASecondCopyEndsAtOnceWithoutAWindowNorTakingTheKeyboard) {
     Process& first = start({k_scr, "/s"});
-    running_show();
-    x().watch_maps();
-    Process& second = start({k_scr, "/s"});
-    expect_exit(second, 0, "the second copy");
-    EXPECT_EQ(x().windows_named(k_title).size(), 1u);
-    EXPECT_TRUE(first.running());
+    const Window show = running_show();
+    // The show takes the keyboard a moment after its window shows.
+    ASSERT_EQ(wait_for_focus(x(), show, k_window_timeout), show);
+    // A few, each started as the one before it ends: none may take the keyboard.
+    for (int copy = 0; copy < 4; ++copy) {
+        SCOPED_TRACE(copy);
+        Process& second = start({k_scr, "/s"});
+        expect_exit(second, 0, "the second copy");
+        EXPECT_EQ(x().windows_named(k_title).size(), 1u);
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(wait_for_focus(x(), show, milliseconds(0)), show);
+    }
     xdotool({"key", "Escape"});
     expect_exit(first, 0, "the first copy");
+}
+
+TEST_F(WineTest, TakesTheKeyboardBackWhileStillTheActiveSaver) {
+    if (!std::filesystem::exists(k_keyboard_thief)) GTEST_SKIP() << "no " << k_keyboard_thief;
+    Process& show = start({k_scr, "/s"});
+    const Window window = running_show();
+    ASSERT_EQ(wait_for_focus(x(), window, k_window_timeout), window);
+    std::string report;
+    ASSERT_TRUE(run_helper({"wine", k_keyboard_thief}, env(), milliseconds(60000), &report).clean())
+        << report;
+    EXPECT_NE(report.find("after 1 s: focus yes, foreground yes"), std::string::npos) << report;
+    EXPECT_TRUE(show.running());
+    xdotool({"key", "x"});
+    expect_exit(show, 0, "after a key");
 }
 
 TEST_F(WineTest, EndsWhenTheWindowIsClosed) {

@@ -32,6 +32,8 @@ constexpr char kLabelFamily[] = "Tahoma";
 // one within a tick of the 1 ms system timer.
 constexpr double kFineTimerLead = 0.0006;
 constexpr double kPlainTimerLead = 0.0015;
+// Posted to itself when the show's window lost the keyboard (reclaim_keyboard).
+constexpr UINT kReclaimKeyboard = WM_APP + 1;
 // How long after a look that found the queue empty a pump trusts it (trusts_last_look).
 constexpr double kLookGap = 0.001;
 // How often a wait looks whether the preview's parent is still there and its size.
@@ -320,8 +322,21 @@ bool Win32Window::trusts_last_look(double now) const {
     return now - m_empty_look_at < kLookGap;
 }
 
-void Win32Window::wait_starts(Wait) {
+void Win32Window::wait_starts(Wait which) {
     push();
+    // The long waits are where the show listens longest: it checks it still has the
+    // keyboard, which a loss the system did not announce may have taken.
+    if (which != Wait::TimeOut) reclaim_keyboard();
+}
+
+void Win32Window::reclaim_keyboard() {
+    // Only the active saver: once another program is made active the show closes
+    // (WM_ACTIVATEAPP), and before its first activation it has nothing to take back.
+    if (preview() || !m_open || !m_active || m_window == nullptr) return;
+    // Still the foreground window, but the keys go elsewhere or nowhere. A foreground
+    // that went to another program is not fought over: the show closes on it.
+    if (GetForegroundWindow() != m_window || GetFocus() == m_window) return;
+    SetFocus(m_window);
 }
 
 void Win32Window::sleep_until(double deadline) {
@@ -433,6 +448,15 @@ LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
                                   shift_state(), at.x, at.y);
             return 0;
         }
+        case WM_KILLFOCUS:
+            // The keyboard taken while the show is still the active saver (a
+            // deactivation closes it before the posted message comes): it takes it back
+            // once the change is over, outside this message.
+            if (!preview() && m_active) PostMessageW(m_window, kReclaimKeyboard, 0, 0);
+            break;
+        case kReclaimKeyboard:
+            reclaim_keyboard();
+            return 0;
         case WM_ACTIVATEAPP:
             // Another program made active (a task switch, a dialog of the system) closes
             // the show, as the system closing the window would; not before it was active.

@@ -54,6 +54,8 @@ private:
     // The preview follows its parent's size and ends when the parent goes.
     void follow_parent();
     void push();
+    // The keyboard back to the show's window when it lost it while still the active saver.
+    void reclaim_keyboard();
     // Whether a pump at `now` may skip looking at the queue: one looked it empty just before.
     bool trusts_last_look(double now) const;
     void blit(HDC dc, const RECT& area);
