@@ -27,11 +27,15 @@ constexpr wchar_t kClassName[] = L"dizirar8";
 constexpr int kIconSide = 32;
 // The labels' face: the desktop's sans-serif, on every Windows since XP and in Wine.
 constexpr char kLabelFamily[] = "Tahoma";
-// A sleep asks to be woken this long before its deadline and watches the clock for
-// the rest: the high-resolution timer wakes within half a millisecond, a plain one
-// within a tick of the 1 ms system timer.
+// What a sleep's wake lead starts from, before it has learnt the timer's lateness
+// (wake_lead.h): the high-resolution timer wakes within half a millisecond, a plain
+// one within a tick of the 1 ms system timer.
 constexpr double kFineTimerLead = 0.0006;
 constexpr double kPlainTimerLead = 0.0015;
+// Posted to itself when the show's window lost the keyboard (reclaim_keyboard).
+constexpr UINT kReclaimKeyboard = WM_APP + 1;
+// How long after a look that found the queue empty a pump trusts it (trusts_last_look).
+constexpr double kLookGap = 0.001;
 // How often a wait looks whether the preview's parent is still there and its size.
 constexpr DWORD kParentCheckMs = 50;
 
@@ -113,7 +117,7 @@ std::int16_t button_of(UINT message, WPARAM w) {
 Win32Window::Win32Window(HWND parent) : m_parent(parent), m_presenter(kSystemWindowColor) {
     m_timer =
         CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    m_fine_timer = m_timer != nullptr;
+    m_wake_lead = WakeLead(m_timer != nullptr ? kFineTimerLead : kPlainTimerLead);
     if (m_timer == nullptr) m_timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
 }
 
@@ -288,6 +292,7 @@ void Win32Window::follow_parent() {
 int Win32Window::PumpEvents() {
     if (!m_open) return 0;
     if (preview()) follow_parent();
+    if (trusts_last_look(performance_seconds())) return 1;
     MSG message;
     while (m_open && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -303,23 +308,48 @@ int Win32Window::PumpEvents() {
     if (m_ended) std::rethrow_exception(std::exchange(m_ended, nullptr));
     if (!m_open) return 0;
     const double now = performance_seconds();
+    m_empty_look_at = now;
     if (m_presenter.push_due(now)) push();
     return 1;
 }
 
-void Win32Window::wait_starts(Wait) {
+bool Win32Window::trusts_last_look(double now) const {
+    // A look at the queue is a round trip to Wine's server (some 50 us; the show pumps
+    // 3,289 times a pass, mostly a few in a row between two strokes, which would add
+    // about 0.17 s to a pass). A pump less than kLookGap after a look that emptied the
+    // queue trusts that look, so input waits at most that long more; on Windows a
+    // look costs a microsecond or two.
+    return now - m_empty_look_at < kLookGap;
+}
+
+void Win32Window::wait_starts(Wait which) {
     push();
+    // The long waits are where the show listens longest: it checks it still has the
+    // keyboard, which a loss the system did not announce may have taken.
+    if (which != Wait::TimeOut) reclaim_keyboard();
+}
+
+void Win32Window::reclaim_keyboard() {
+    // Only the active saver: once another program is made active the show closes
+    // (WM_ACTIVATEAPP), and before its first activation it has nothing to take back.
+    if (preview() || !m_open || !m_active || m_window == nullptr) return;
+    // Still the foreground window, but the keys go elsewhere or nowhere. A foreground
+    // that went to another program is not fought over: the show closes on it.
+    if (GetForegroundWindow() != m_window || GetFocus() == m_window) return;
+    SetFocus(m_window);
 }
 
 void Win32Window::sleep_until(double deadline) {
     if (!m_open) return;
-    const double lead = m_fine_timer ? kFineTimerLead : kPlainTimerLead;
-    const double left = deadline - performance_seconds();
-    if (left > lead && m_timer != nullptr) {
+    // Woken the learnt lead early; each wake teaches the lead how late the timer is.
+    const double wake_at = deadline - m_wake_lead.lead();
+    const double left = wake_at - performance_seconds();
+    if (left > 0 && m_timer != nullptr) {
         LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>((left - lead) * 1e7);  // relative, in 100 ns
-        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE))
-            WaitForSingleObject(m_timer, INFINITE);
+        due.QuadPart = -static_cast<LONGLONG>(left * 1e7);  // relative, in 100 ns
+        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(m_timer, INFINITE) == WAIT_OBJECT_0)
+            m_wake_lead.observe(performance_seconds() - wake_at);
     }
     // The rest on the clock, which the wait ends on.
     while (performance_seconds() < deadline) YieldProcessor();
@@ -418,6 +448,15 @@ LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
                                   shift_state(), at.x, at.y);
             return 0;
         }
+        case WM_KILLFOCUS:
+            // The keyboard taken while the show is still the active saver (a
+            // deactivation closes it before the posted message comes): it takes it back
+            // once the change is over, outside this message.
+            if (!preview() && m_active) PostMessageW(m_window, kReclaimKeyboard, 0, 0);
+            break;
+        case kReclaimKeyboard:
+            reclaim_keyboard();
+            return 0;
         case WM_ACTIVATEAPP:
             // Another program made active (a task switch, a dialog of the system) closes
             // the show, as the system closing the window would; not before it was active.

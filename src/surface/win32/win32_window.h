@@ -13,6 +13,7 @@
 #include "surface/cairo/presenter.h"
 #include "surface/layout.h"
 #include "surface/screen.h"
+#include "surface/win32/wake_lead.h"
 
 namespace dizirar8 {
 
@@ -53,6 +54,10 @@ private:
     // The preview follows its parent's size and ends when the parent goes.
     void follow_parent();
     void push();
+    // The keyboard back to the show's window when it lost it while still the active saver.
+    void reclaim_keyboard();
+    // Whether a pump at `now` may skip looking at the queue: one looked it empty just before.
+    bool trusts_last_look(double now) const;
     void blit(HDC dc, const RECT& area);
     LogicalPoint logical(LPARAM l) const;
 
@@ -76,7 +81,10 @@ private:
     std::vector<Rect> m_monitors;
     Cover m_cover;
     HANDLE m_timer = nullptr;
-    bool m_fine_timer = false;
+    // How early the short waits ask the timer to wake them (learnt; see wake_lead.h).
+    WakeLead m_wake_lead{0.0};
+    // When a pump last found the queue empty, on the performance counter.
+    double m_empty_look_at = -1.0;
     // The show's end, thrown by a handler inside the window procedure.
     std::exception_ptr m_ended;
 };
