@@ -24,6 +24,17 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 link_libraries(ssp)
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
+# What is shipped carries no debug information: it goes into NAME.debug beside the
+# file, which names it (a debugger finds it there), and the file is stripped.
+function(dizirar8_ship_stripped target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE_NAME:${target}> $<TARGET_FILE_NAME:${target}>.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug
+            $<TARGET_FILE_NAME:${target}>
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
+    VERBATIM)
+endfunction()
+
 enable_language(RC)
 add_subdirectory(src)
 add_subdirectory(tools/render)
@@ -32,3 +43,12 @@ add_subdirectory(tools/render)
 # build's tests.
 add_executable(preview_host tests/windows/preview_host.cpp)
 set_target_properties(preview_host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# And one that takes the keyboard from the running show.
+add_executable(keyboard_thief tests/windows/keyboard_thief.cpp)
+set_target_properties(keyboard_thief PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# One pass of the show on the Win32 window with each wait's lateness, for
+# bench/scripts/windows.sh under Wine.
+add_executable(bench_real_pass bench/real_pass_win32.cpp)
+target_link_libraries(bench_real_pass PRIVATE dizirar8_show dizirar8_win32)
+set_target_properties(bench_real_pass PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

@@ -3,7 +3,9 @@
 # size: CPU use over the same seconds (the .scr, the Wine server that carries its
 # messages, and each Xvfb, as percentages of one core), then the time from launch to
 # the first frame, median over a number of starts (bench_first_frame, a wrapper
-# starting `wine dizirar8.scr /s`). One Wine prefix for the run, in a temporary folder.
+# starting `wine dizirar8.scr /s`), then one whole pass of each at once with each
+# wait's lateness (bench_real_pass.exe under Wine, bench_real_pass on Linux). One Wine
+# prefix for the run, in a temporary folder.
 #
 # usage: windows.sh [-w WINDOWS_BUILD] [-s WIDTHxHEIGHT] [-t SECONDS] [-n RUNS]
 #   defaults: build-windows, 1920x1080, 60 s, 10 starts
@@ -25,9 +27,13 @@ while getopts "w:s:t:n:h" opt; do
 done
 scr="$windows_build/dizirar8.scr"
 probe="$REPO_ROOT/build/bench/bench_first_frame"
+pass_exe="$windows_build/bench/bench_real_pass.exe"
+pass_linux="$REPO_ROOT/build/bench/bench_real_pass"
 [ -f "$scr" ] || die "no $scr (make windows)"
+[ -f "$pass_exe" ] || die "no $pass_exe (make windows)"
 [ -x "$DEFAULT_BINARY" ] || die "no $DEFAULT_BINARY (build it)"
 [ -x "$probe" ] || die "no $probe (build the benchmarks)"
+[ -x "$pass_linux" ] || die "no $pass_linux (build the benchmarks)"
 need_tools Xvfb xdotool xwininfo wine wineboot wineserver
 
 start_xvfb "$size"
@@ -103,3 +109,18 @@ echo "first frame, Linux show:"
 DISPLAY=$linux_display "$probe" -n "$runs" "$DEFAULT_BINARY" 2>"$WORK/probe-linux.err" || die "$(cat "$WORK/probe-linux.err")"
 echo "first frame, dizirar8.scr under Wine (its server already running):"
 DISPLAY=$wine_display "$probe" -n "$runs" "$WORK/scr-s.sh" 2>"$WORK/probe-wine.err" || die "$(cat "$WORK/probe-wine.err")"
+
+# One pass each, at once: its length against the waits' 54.025 s, and how late the
+# waits return.
+echo "one pass, dizirar8.scr's window and waits under Wine (bench_real_pass.exe):"
+DISPLAY=$wine_display wine "$pass_exe" >"$WORK/pass-wine.out" 2>"$WORK/pass-wine.err" &
+pass_wine_pid=$!
+OTHER_PIDS+=("$pass_wine_pid")
+DISPLAY=$linux_display "$pass_linux" --server-pid "$linux_server" >"$WORK/pass-linux.out" 2>"$WORK/pass-linux.err" &
+pass_linux_pid=$!
+OTHER_PIDS+=("$pass_linux_pid")
+wait "$pass_wine_pid" || die "bench_real_pass.exe failed: $(cat "$WORK/pass-wine.err")"
+wait "$pass_linux_pid" || die "bench_real_pass failed: $(cat "$WORK/pass-linux.err")"
+echo "  $(cat "$WORK/pass-wine.out")"
+echo "one pass, the Linux show (bench_real_pass):"
+echo "  $(cat "$WORK/pass-linux.out")"

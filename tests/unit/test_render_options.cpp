@@ -201,5 +201,29 @@ TEST(RenderOptions, HelpNamesEveryOptionAndGivesExamples) {
     EXPECT_EQ(usage().find('\n'), std::string::npos);
 }
 
+// The Windows build writes the trace alone: its help shows only that, and the picture
+// options are refused in one line, not taken and then turned down.
+TEST(RenderOptions, ATraceOnlyBuildShowsAndTakesOnlyWhatItHas) {
+    const std::string help = help_text(pass_microseconds(1), Build::TraceOnly);
+    const std::string line = usage(Build::TraceOnly);
+    for (const char* option : {"--seed", "--passes", "--at", "--trace", "--help"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    for (const char* option : {"--size", "--png", "--svg", "--frames", "--fps"}) {
+        EXPECT_EQ(help.find(option), std::string::npos) << option;
+        EXPECT_EQ(line.find(option), std::string::npos) << option;
+        const auto parsed = parse_options({"--trace", "-", option, "1"}, Build::TraceOnly);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << option;
+        const std::string& message = std::get<std::string>(parsed);
+        EXPECT_EQ(message, std::string(option) + " is not in this build, which writes --trace only");
+    }
+    EXPECT_NE(help.find("Examples:"), std::string::npos);
+    EXPECT_NE(help.find("a pass lasts 54.025 s"), std::string::npos);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto parsed =
+        parse_options({"--seed", "5", "--passes", "2", "--at", "30", "--trace", "-"}, Build::TraceOnly);
+    ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Options>(parsed).trace, "-");
+}
+
 }  // namespace
 }  // namespace dizirar8::render

@@ -1,5 +1,5 @@
 // The Windows programs under Wine, in a private Xvfb per test: dizirar8.scr full
-// screen (input, one instance, the window closed, two monitors), in a preview window,
+// screen (input, one instance, the keyboard kept, the window closed, two monitors), in a preview window,
 // its settings box and its usage, and the render tool's trace beside the Linux one.
 // One Wine prefix serves the whole run (making one takes seconds), with its server
 // kept running between programs; the tests run one after another in one process, as
@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ constexpr milliseconds k_exit_timeout{10000};
 const std::string k_scr = std::string(DIZIRAR8_WINDOWS_BUILD) + "/dizirar8.scr";
 const std::string k_render_exe = std::string(DIZIRAR8_WINDOWS_BUILD) + "/dizirar8-render.exe";
 const std::string k_preview_host = std::string(DIZIRAR8_WINDOWS_BUILD) + "/tests/preview_host.exe";
+const std::string k_keyboard_thief = std::string(DIZIRAR8_WINDOWS_BUILD) + "/tests/keyboard_thief.exe";
 
 bool windows_build_present() {
     return std::filesystem::exists(k_scr) && std::filesystem::exists(k_render_exe) &&
@@ -260,16 +263,49 @@ TEST_F(WineTest, EndsOnAKeyAClickAndAMoveOfThreeUnitsOnly) {
     }
 }
 
-TEST_F(WineTest, ASecondCopyEndsAtOnceWithoutAWindow) {
+// The X window that has the keyboard focus, once it is `window`, or what has it after
+// `timeout`.
+Window wait_for_focus(XConnection& x, Window window, milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(x.display(), &focus, &revert);
+        if (focus == window || std::chrono::steady_clock::now() >= end) return focus;
+        sleep_for(milliseconds(50));
+    }
+}
+
+TEST_F(WineTest, ASecondCopyEndsAtOnceWithoutAWindowNorTakingTheKeyboard) {
     Process& first = start({k_scr, "/s"});
-    running_show();
-    x().watch_maps();
-    Process& second = start({k_scr, "/s"});
-    expect_exit(second, 0, "the second copy");
-    EXPECT_EQ(x().windows_named(k_title).size(), 1u);
-    EXPECT_TRUE(first.running());
+    const Window show = running_show();
+    // The show takes the keyboard a moment after its window shows.
+    ASSERT_EQ(wait_for_focus(x(), show, k_window_timeout), show);
+    // A few, each started as the one before it ends: none may take the keyboard.
+    for (int copy = 0; copy < 4; ++copy) {
+        SCOPED_TRACE(copy);
+        Process& second = start({k_scr, "/s"});
+        expect_exit(second, 0, "the second copy");
+        EXPECT_EQ(x().windows_named(k_title).size(), 1u);
+        EXPECT_TRUE(first.running());
+        EXPECT_EQ(wait_for_focus(x(), show, milliseconds(0)), show);
+    }
     xdotool({"key", "Escape"});
     expect_exit(first, 0, "the first copy");
+}
+
+TEST_F(WineTest, TakesTheKeyboardBackWhileStillTheActiveSaver) {
+    if (!std::filesystem::exists(k_keyboard_thief)) GTEST_SKIP() << "no " << k_keyboard_thief;
+    Process& show = start({k_scr, "/s"});
+    const Window window = running_show();
+    ASSERT_EQ(wait_for_focus(x(), window, k_window_timeout), window);
+    std::string report;
+    ASSERT_TRUE(run_helper({"wine", k_keyboard_thief}, env(), milliseconds(60000), &report).clean())
+        << report;
+    EXPECT_NE(report.find("after 1 s: focus yes, foreground yes"), std::string::npos) << report;
+    EXPECT_TRUE(show.running());
+    xdotool({"key", "x"});
+    expect_exit(show, 0, "after a key");
 }
 
 TEST_F(WineTest, EndsWhenTheWindowIsClosed) {
@@ -341,6 +377,19 @@ TEST_F(WineTest, PreviewFillsItsParentFollowsItAndEndsWithIt) {
     EXPECT_NE(report.find("with status 0"), std::string::npos) << report;
 }
 
+// The help shows what the Windows build has: the trace, not the pictures.
+TEST_F(WineTest, TheRenderToolsHelpShowsOnlyTheTraceAndRefusesThePictures) {
+    std::string help;
+    ASSERT_TRUE(run_helper({"wine", k_render_exe, "--help"}, env(), milliseconds(60000), &help).clean());
+    EXPECT_NE(help.find("--trace FILE|-"), std::string::npos) << help;
+    for (const char* option : {"--png", "--svg", "--frames", "--size"}) {
+        EXPECT_EQ(help.find(option), std::string::npos) << option;
+        const auto status =
+            run_helper({"wine", k_render_exe, option, "x", "--trace", "-"}, env(), milliseconds(60000));
+        EXPECT_TRUE(status.exited && status.code == 2) << option << ": " << status;
+    }
+}
+
 TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
     for (const char* seed : {"1", "5", "4242"}) {
         SCOPED_TRACE(seed);
@@ -352,7 +401,6 @@ TEST_F(WineTest, TraceEqualsTheLinuxTraceByteForByte) {
         std::vector<std::string> wine{"wine", k_render_exe};
         wine.insert(wine.end(), args.begin(), args.end());
         ASSERT_TRUE(run_helper(wine, env(), milliseconds(120000), &windows_trace).clean());
-        std::erase(windows_trace, '\r');
         ASSERT_GT(linux_trace.size(), 100000u);
         EXPECT_TRUE(windows_trace == linux_trace)
             << "sizes " << windows_trace.size() << " and " << linux_trace.size()
@@ -389,6 +437,189 @@ TEST(WindowsBuild, ImportsOnlySystemDllsAndIsDpiAware) {
     const std::string scr = read_file(k_scr);
     EXPECT_NE(scr.find("PerMonitorV2"), std::string::npos);
     EXPECT_NE(scr.find("true/pm"), std::string::npos);
+}
+
+// What make windows ships carries no debug information; the file beside it does, and
+// the shipped file names it for a debugger.
+TEST(WindowsBuild, ShipsStrippedFilesWithTheirDebugInformationBeside) {
+    if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
+    const auto sections = [](const std::string& file) {
+        std::string dump;
+        EXPECT_TRUE(run_helper({"x86_64-w64-mingw32-objdump", "-h", file}, clean_environment(),
+                               milliseconds(30000), &dump)
+                        .clean())
+            << file;
+        return dump;
+    };
+    for (const std::string& file : {k_scr, k_render_exe}) {
+        SCOPED_TRACE(file);
+        const std::string shipped = sections(file);
+        EXPECT_NE(shipped.find(".text"), std::string::npos);
+        EXPECT_EQ(shipped.find(".debug_"), std::string::npos);
+        EXPECT_NE(shipped.find(".gnu_debuglink"), std::string::npos);
+        const std::string name = std::filesystem::path(file).filename().string() + ".debug";
+        EXPECT_NE(read_file(file).find(name), std::string::npos) << "the file does not name " << name;
+        ASSERT_TRUE(std::filesystem::exists(file + ".debug"));
+        EXPECT_NE(sections(file + ".debug").find(".debug_info"), std::string::npos);
+    }
+}
+
+// The system functions a file imports, as "DLL!Function", and the lowest Windows
+// versions its header asks for, from the import table and the header as objdump reads them.
+struct PeFile {
+    std::vector<std::string> imports;
+    double os_version = 0, subsystem_version = 0;
+};
+
+PeFile read_pe(const std::string& file) {
+    std::string dump;
+    EXPECT_TRUE(run_helper({"x86_64-w64-mingw32-objdump", "-p", file}, clean_environment(),
+                           milliseconds(30000), &dump)
+                    .clean());
+    PeFile pe;
+    const auto field = [&](const std::string& name) {
+        const auto at = dump.find("\n" + name + "\t");
+        return at == std::string::npos ? -1.0 : std::stod(dump.substr(dump.find('\t', at + 1)));
+    };
+    pe.os_version = field("MajorOSystemVersion") + field("MinorOSystemVersion") / 10.0;
+    pe.subsystem_version = field("MajorSubsystemVersion") + field("MinorSubsystemVersion") / 10.0;
+    std::string dll;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        if (const auto at = line.find("DLL Name: "); at != std::string::npos) {
+            dll = line.substr(at + 10);
+            continue;
+        }
+        // "\t<hint-table address>\t <hint>  <name>" under the DLL's name.
+        std::istringstream words(line);
+        std::string address, name;
+        long hint = 0;
+        if (!dll.empty() && line.rfind('\t', 0) == 0 && words >> address >> hint >> name)
+            pe.imports.push_back(dll + "!" + name);
+        if (line.empty()) dll.clear();
+    }
+    return pe;
+}
+
+// The Windows versions a manifest can name (its supportedOS ids), as version numbers.
+struct WindowsVersion {
+    const char* id;
+    const char* name;
+    double version;
+};
+constexpr WindowsVersion k_windows_versions[] = {
+    {"{e2011457-1546-43c5-a5fe-008deee3d3f0}", "Windows Vista", 6.0},
+    {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "Windows 7", 6.1},
+    {"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", "Windows 8", 6.2},
+    {"{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "Windows 8.1", 6.3},
+    {"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", "Windows 10", 10.0},
+};
+
+// System functions that came after Windows 7, with the version that brought them:
+// those that our code, Cairo, or the compiler's runtime could reach for (the time,
+// threads, files, DPI). An import of one of them keeps the file from loading on an
+// older Windows.
+struct NewerFunction {
+    const char* name;
+    double since;
+};
+constexpr NewerFunction k_newer_functions[] = {
+    {"KERNEL32.dll!GetSystemTimePreciseAsFileTime", 6.2},
+    {"KERNEL32.dll!CreateFile2", 6.2},
+    {"KERNEL32.dll!CopyFile2", 6.2},
+    {"KERNEL32.dll!GetCurrentThreadStackLimits", 6.2},
+    {"KERNEL32.dll!PrefetchVirtualMemory", 6.2},
+    {"KERNEL32.dll!GetOverlappedResultEx", 6.2},
+    {"KERNEL32.dll!GetThreadInformation", 6.2},
+    {"KERNEL32.dll!SetThreadInformation", 6.2},
+    {"KERNEL32.dll!GetProcessInformation", 6.2},
+    {"KERNEL32.dll!SetProcessInformation", 6.2},
+    {"KERNEL32.dll!GetProcessMitigationPolicy", 6.2},
+    {"KERNEL32.dll!SetProcessMitigationPolicy", 6.2},
+    {"KERNEL32.dll!InitializeSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!EnterSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!DeleteSynchronizationBarrier", 6.2},
+    {"KERNEL32.dll!CreateFileMappingFromApp", 6.2},
+    {"KERNEL32.dll!MapViewOfFileFromApp", 6.2},
+    {"KERNEL32.dll!GetFirmwareType", 6.2},
+    {"KERNEL32.dll!GetCurrentPackageId", 6.2},
+    {"KERNEL32.dll!GetCurrentPackageFullName", 6.2},
+    {"KERNEL32.dll!GetPackageFullName", 6.2},
+    {"KERNEL32.dll!DiscardVirtualMemory", 6.3},
+    {"KERNEL32.dll!OfferVirtualMemory", 6.3},
+    {"KERNEL32.dll!ReclaimVirtualMemory", 6.3},
+    {"KERNEL32.dll!SetThreadDescription", 10.0},
+    {"KERNEL32.dll!GetThreadDescription", 10.0},
+    {"KERNEL32.dll!IsWow64Process2", 10.0},
+    {"KERNEL32.dll!GetSystemCpuSetInformation", 10.0},
+    {"KERNEL32.dll!SetThreadSelectedCpuSets", 10.0},
+    {"KERNEL32.dll!CreatePseudoConsole", 10.0},
+    {"KERNEL32.dll!QueryUnbiasedInterruptTimePrecise", 10.0},
+    {"KERNEL32.dll!QueryInterruptTimePrecise", 10.0},
+    {"KERNEL32.dll!QueryInterruptTime", 10.0},
+    {"USER32.dll!GetPointerInfo", 6.2},
+    {"USER32.dll!GetPointerType", 6.2},
+    {"USER32.dll!EnableMouseInPointer", 6.2},
+    {"USER32.dll!SetDisplayAutoRotationPreferences", 6.2},
+    {"USER32.dll!IsImmersiveProcess", 6.2},
+    {"USER32.dll!LogicalToPhysicalPointForPerMonitorDPI", 6.3},
+    {"USER32.dll!PhysicalToLogicalPointForPerMonitorDPI", 6.3},
+    {"USER32.dll!GetDpiForWindow", 10.0},
+    {"USER32.dll!GetDpiForSystem", 10.0},
+    {"USER32.dll!GetSystemMetricsForDpi", 10.0},
+    {"USER32.dll!AdjustWindowRectExForDpi", 10.0},
+    {"USER32.dll!SystemParametersInfoForDpi", 10.0},
+    {"USER32.dll!EnableNonClientDpiScaling", 10.0},
+    {"USER32.dll!SetProcessDpiAwarenessContext", 10.0},
+    {"USER32.dll!SetThreadDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetThreadDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetWindowDpiAwarenessContext", 10.0},
+    {"USER32.dll!GetAwarenessFromDpiAwarenessContext", 10.0},
+    {"USER32.dll!AreDpiAwarenessContextsEqual", 10.0},
+    {"USER32.dll!GetDpiForMonitor", 6.3},
+};
+
+std::string version_name(double version) {
+    for (const WindowsVersion& v : k_windows_versions)
+        if (v.version == version) return v.name;
+    return "Windows " + std::to_string(version);
+}
+
+// The oldest Windows the manifest in the file names, or nullptr.
+const WindowsVersion* oldest_named(const std::string& file) {
+    const WindowsVersion* oldest = nullptr;
+    for (std::size_t at = file.find("supportedOS Id=\""); at != std::string::npos;
+         at = file.find("supportedOS Id=\"", at + 1)) {
+        const std::string id = file.substr(at + 16, 38);
+        const auto known = std::find_if(std::begin(k_windows_versions), std::end(k_windows_versions),
+                                        [&](const WindowsVersion& v) { return id == v.id; });
+        EXPECT_NE(known, std::end(k_windows_versions)) << "an unknown supportedOS id " << id;
+        if (known != std::end(k_windows_versions) && (oldest == nullptr || known->version < oldest->version))
+            oldest = &*known;
+    }
+    return oldest;
+}
+
+// Both files load on every Windows the .scr's manifest says it supports.
+TEST(WindowsBuild, ImportsNothingNewerThanTheOldestWindowsTheManifestNames) {
+    if (!windows_build_present()) GTEST_SKIP() << "no Windows build in " << DIZIRAR8_WINDOWS_BUILD;
+    const WindowsVersion* oldest = oldest_named(read_file(k_scr));
+    ASSERT_NE(oldest, nullptr) << "the manifest names no Windows";
+    SCOPED_TRACE(oldest->name);
+    for (const std::string& file : {k_scr, k_render_exe}) {
+        SCOPED_TRACE(file);
+        const PeFile pe = read_pe(file);
+        EXPECT_GT(pe.imports.size(), 10u);
+        EXPECT_GT(pe.os_version, 0);
+        EXPECT_LE(pe.os_version, oldest->version);
+        EXPECT_GT(pe.subsystem_version, 0);
+        EXPECT_LE(pe.subsystem_version, oldest->version);
+        for (const NewerFunction& f : k_newer_functions) {
+            if (f.since <= oldest->version) continue;
+            const bool imported = std::find(pe.imports.begin(), pe.imports.end(), f.name) != pe.imports.end();
+            EXPECT_FALSE(imported) << f.name << " came with " << version_name(f.since);
+        }
+    }
 }
 
 // Two monitors: Xephyr in the Xvfb, its two screens joined by Xinerama, 800 x 600 (the

@@ -1,7 +1,8 @@
 // dizirar8-render.exe: the render tool on Windows. It runs the real show on the virtual
-// clock and writes the trace of every call, the same bytes as on any other platform
-// but for line ends; the pictures need Cairo's PNG and SVG writers, which this build
-// leaves out.
+// clock and writes the trace of every call, the same bytes as on any other platform;
+// the pictures need Cairo's PNG and SVG writers, which this build leaves out.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -30,15 +31,11 @@ int cannot_write(const std::string& path, const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto read = render::read_command_line(argc, argv);
+    const auto read = render::read_command_line(argc, argv, render::Build::TraceOnly);
     if (const int* status = std::get_if<int>(&read)) return *status;
     const render::Options& options = std::get<render::Request>(read).options;
-    if (options.png || options.svg || options.frames) {
-        std::fprintf(stderr,
-                     "dizirar8-render: --png, --svg and --frames are not in this build; --trace is\n");
-        return 2;
-    }
-    if (!options.trace) return render::usage_error("nothing to write: give --trace");
+    if (!options.trace)
+        return render::usage_error("nothing to write: give --trace", render::Build::TraceOnly);
 
     // A trace file is written under a temporary name beside it and moved into place
     // when complete, so a failed run leaves nothing behind.
@@ -46,6 +43,8 @@ int main(int argc, char** argv) {
     const std::string temp =
         to_stdout ? std::string() : *options.trace + ".tmp" + std::to_string(GetCurrentProcessId());
     std::FILE* out = stdout;
+    // Line ends as the trace has them, not as text on Windows: the same bytes as elsewhere.
+    if (to_stdout) _setmode(_fileno(stdout), _O_BINARY);
     if (!to_stdout) {
         out = std::fopen(temp.c_str(), "wbx");
         if (out == nullptr) return cannot_write(*options.trace, std::strerror(errno));

@@ -68,34 +68,51 @@ std::string seconds_text(std::int64_t microseconds) {
 
 }  // namespace
 
-std::string usage() {
+std::string usage(Build build) {
+    if (build == Build::TraceOnly)
+        return "usage: dizirar8-render [--seed N] [--passes N] [--at SECONDS] [--trace FILE|-]";
     return "usage: dizirar8-render [--seed N] [--passes N] [--at SECONDS] [--size WxH] [--png FILE|-] [--svg "
            "FILE|-] "
            "[--frames DIR [--fps N]] [--trace FILE|-]";
 }
 
-std::string help_text(std::int64_t pass_microseconds) {
+std::string help_text(std::int64_t pass_microseconds, Build build) {
     const std::string pass = seconds_text(pass_microseconds);
-    return usage() + R"(
+    const bool pictures = build == Build::Full;
+    std::string text = usage(build) + R"(
 
 Runs the show on a virtual clock, from a seed, and writes what it drew.
 
   --seed N        the random numbers' seed, 0 to 4294967295 (default 1)
   --passes N      how many passes of the show to run, 1 to 1000000 (default 1);
                   a pass lasts )" +
-           pass + R"( s of show time
+                       pass + R"( s of show time
   --at SECONDS    stop at this moment of show time instead of at the end of the
                   passes (at most passes x )" +
-           pass + R"()
-  --size WxH      the picture's size in pixels, each side 1 to 16384 (default 1920x1080)
+                       pass + ")\n";
+    if (pictures) {
+        text += R"(  --size WxH      the picture's size in pixels, each side 1 to 16384 (default 1920x1080)
   --png FILE|-    the picture at the end (or at --at) as a PNG image (- for stdout)
   --svg FILE|-    the same picture as an SVG vector drawing of WxH px (- for stdout)
   --frames DIR    a timelapse: frame-000001.png, ... in the new folder DIR, frame k
                   being the picture at k/fps s of show time
   --fps N         frames per second of show time for --frames, 1 to 1000 (default 10)
-  --trace FILE|-  one line per drawing call, wait and random number (- for stdout)
+)";
+    }
+    text += R"(  --trace FILE|-  one line per drawing call, wait and random number (- for stdout)
   --help          this text
+)";
+    if (!pictures) {
+        return text + R"(
+The trace file is written under another name beside it and named when complete, so
+a failed run leaves nothing behind. The pictures (PNG, SVG, timelapse frames) come
+from the Linux build of this tool, whose trace has the same bytes.
 
+Examples:
+  dizirar8-render --seed 5 --trace show.txt
+  dizirar8-render --seed 5 --at 30 --trace -)";
+    }
+    return text + R"(
 At least one of --png, --svg, --frames and --trace is needed. Standard output, a
 pipe or a terminal is written straight, at the end of the run. Files are written
 with no name and named when complete; the frames are written into
@@ -112,7 +129,7 @@ Examples:
   dizirar8-render --seed 5 --frames frames --fps 25 && ffmpeg -framerate 25 -i frames/frame-%06d.png show.mp4)";
 }
 
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args) {
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args, Build build) {
     Options options;
     bool fps_given = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -121,6 +138,10 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             options.help = true;
             continue;
         }
+        const bool picture_option =
+            arg == "--size" || arg == "--png" || arg == "--svg" || arg == "--frames" || arg == "--fps";
+        if (build == Build::TraceOnly && picture_option)
+            return arg + " is not in this build, which writes --trace only";
         const bool takes_value = arg == "--seed" || arg == "--passes" || arg == "--size" || arg == "--png" ||
                                  arg == "--svg" || arg == "--trace" || arg == "--frames" || arg == "--fps" ||
                                  arg == "--at";
@@ -187,26 +208,27 @@ std::int64_t frame_count(const Options& options, std::int64_t pass_microseconds)
     return static_cast<std::int64_t>(std::floor(*options.at * options.fps + kSlackSeconds * options.fps));
 }
 
-int usage_error(const std::string& what) {
-    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), usage().c_str());
+int usage_error(const std::string& what, Build build) {
+    std::fprintf(stderr, "dizirar8-render: %s\n%s\n", what.c_str(), usage(build).c_str());
     return 2;
 }
 
-std::variant<Request, int> read_command_line(int argc, char** argv) {
-    auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
-    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error);
+std::variant<Request, int> read_command_line(int argc, char** argv, Build build) {
+    auto parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc), build);
+    if (const auto* error = std::get_if<std::string>(&parsed)) return usage_error(*error, build);
     Request request{std::get<Options>(std::move(parsed)), 0};
     request.pass_microseconds = pass_microseconds(request.options.seed);
     if (request.options.help) {
         // A full disc or a closed pipe loses the text: that is no success.
-        if (std::printf("%s\n", help_text(request.pass_microseconds).c_str()) < 0 ||
+        if (std::printf("%s\n", help_text(request.pass_microseconds, build).c_str()) < 0 ||
             std::fflush(stdout) != 0) {
             std::fprintf(stderr, "dizirar8-render: cannot write the help: %s\n", std::strerror(errno));
             return 1;
         }
         return 0;
     }
-    if (auto error = check_moment(request.options, request.pass_microseconds)) return usage_error(*error);
+    if (auto error = check_moment(request.options, request.pass_microseconds))
+        return usage_error(*error, build);
     return request;
 }
 

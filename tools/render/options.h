@@ -30,8 +30,14 @@ inline constexpr int kMaxFps = 1000;
 // are compared with this much slack.
 inline constexpr double kSlackSeconds = 1e-9;
 
+// What a build of the tool writes: everything, or the trace alone (the Windows build,
+// which has no PNG or SVG writer). Its usage and help show only what it has, and it
+// refuses the rest with one line.
+enum class Build { Full, TraceOnly };
+
 // The options, or what is wrong with the command line in one line.
-std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args,
+                                                 Build build = Build::Full);
 
 // The rest takes the length of a pass as the show tells it (show_time.h), in
 // microseconds of show time.
@@ -45,12 +51,12 @@ double run_seconds(const Options& options, std::int64_t pass_microseconds);
 std::int64_t frame_count(const Options& options, std::int64_t pass_microseconds);
 
 // The one-line usage shown with errors.
-std::string usage();
+std::string usage(Build build = Build::Full);
 // Every option, with examples, for --help.
-std::string help_text(std::int64_t pass_microseconds);
+std::string help_text(std::int64_t pass_microseconds, Build build = Build::Full);
 
 // Says what is wrong, with the usage, on standard error; the exit status for it.
-int usage_error(const std::string& what);
+int usage_error(const std::string& what, Build build = Build::Full);
 
 // What a run was asked for, and the length of its pass.
 struct Request {
@@ -59,6 +65,6 @@ struct Request {
 };
 // The command line read and checked; or, when the run ends there (the help printed,
 // what is wrong said), its exit status.
-std::variant<Request, int> read_command_line(int argc, char** argv);
+std::variant<Request, int> read_command_line(int argc, char** argv, Build build = Build::Full);
 
 }  // namespace dizirar8::render

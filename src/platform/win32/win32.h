@@ -9,8 +9,11 @@
 //  - cursor: the system's display counter (ShowCursor), full screen only;
 //  - input: WM_KEYDOWN and WM_SYSKEYDOWN, every mouse button, WM_MOUSEMOVE; the system
 //    closing the window (WM_CLOSE, WM_ENDSESSION, another program made active);
-//  - waits: a high-resolution waitable timer for the short ones, messages watched
-//    for the long ones, with the system timer at 1 ms for the run;
+//  - the keyboard taken back while the show is still the active saver (WM_KILLFOCUS,
+//    and a look at each long wait);
+//  - waits: a high-resolution waitable timer for the short ones, woken early by how
+//    late it has lately been (wake_lead.h), messages watched for the long ones, with
+//    the system timer at 1 ms for the run;
 //  - one show per session: a named mutex in the session's namespace.
 #pragma once
 

@@ -17,6 +17,27 @@ std::uint64_t file_time_value(const FILETIME& t) {
     return static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
 }
 
+// The time of day to the microsecond where the system has it (Windows 8 and later),
+// else to its clock tick (Windows 7, 1 ms while the show holds the system timer
+// there). Looked up when first needed: imported, it would keep the file from loading
+// on Windows 7.
+FILETIME system_time_now() {
+    using Reader = VOID(WINAPI*)(LPFILETIME);
+    static const Reader precise = [] {
+        const FARPROC found =
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetSystemTimePreciseAsFileTime");
+        // Through a function type without arguments, which any function pointer may be cast to.
+        return reinterpret_cast<Reader>(reinterpret_cast<void (*)()>(found));
+    }();
+    FILETIME now;
+    if (precise != nullptr) {
+        precise(&now);
+    } else {
+        GetSystemTimeAsFileTime(&now);
+    }
+    return now;
+}
+
 }  // namespace
 
 double performance_seconds() {
@@ -39,8 +60,7 @@ float Win32Services::NextRandom() {
 }
 
 void Win32Services::SeedRandom() {
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
+    const FILETIME now = system_time_now();
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
     const std::uint64_t t = file_time_value(now);

@@ -26,11 +26,15 @@ constexpr wchar_t kClassName[] = L"dizirar8";
 constexpr int kIconSide = 32;
 // The labels' face: the desktop's sans-serif, on every Windows since XP and in Wine.
 constexpr char kLabelFamily[] = "Tahoma";
-// A sleep asks to be woken this long before its deadline and watches the clock for
-// the rest: the high-resolution timer wakes within half a millisecond, a plain one
-// within a tick of the 1 ms system timer.
+// What a sleep's wake lead starts from, before it has learnt the timer's lateness
+// (wake_lead.h): the high-resolution timer wakes within half a millisecond, a plain
+// one within a tick of the 1 ms system timer.
 constexpr double kFineTimerLead = 0.0006;
 constexpr double kPlainTimerLead = 0.0015;
+// Posted to itself when the show's window lost the keyboard (reclaim_keyboard).
+constexpr UINT kReclaimKeyboard = WM_APP + 1;
+// How long after a look that found the queue empty a pump trusts it (trusts_last_look).
+constexpr double kLookGap = 0.001;
 // How often a wait looks whether the preview's parent is still there and its size.
 constexpr DWORD kParentCheckMs = 50;
 
@@ -89,7 +93,7 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM into) {
 Win32Window::Win32Window(HWND parent) : m_parent(parent), m_presenter(kSystemWindowColor) {
     m_timer =
         CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    m_fine_timer = m_timer != nullptr;
+    m_wake_lead = WakeLead(m_timer != nullptr ? kFineTimerLead : kPlainTimerLead);
     if (m_timer == nullptr) m_timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
 }
 
@@ -262,6 +266,8 @@ void Win32Window::follow_parent() {
 bool Win32Window::poll(InputSink& sink) {
     if (!m_open) return false;
     if (preview()) follow_parent();
+    // A look less than kLookGap after one that emptied the queue is trusted.
+    if (trusts_last_look(performance_seconds())) return false;
     // Input comes with the messages dispatched here, sent ones included (PeekMessage
     // handles those itself); the window procedure only hands it over.
     m_sink = &sink;
@@ -274,17 +280,39 @@ bool Win32Window::poll(InputSink& sink) {
         DispatchMessageW(&message);
     }
     m_sink = nullptr;
+    if (m_open) m_empty_look_at = performance_seconds();
     return false;
 }
 
+bool Win32Window::trusts_last_look(double now) const {
+    // A look at the queue is a round trip to Wine's server (some 50 us; the show pumps
+    // 3,289 times a pass, mostly a few in a row between two strokes, which would add
+    // about 0.17 s to a pass). A pump less than kLookGap after a look that emptied the
+    // queue trusts that look, so input waits at most that long more; on Windows a
+    // look costs a microsecond or two.
+    return now - m_empty_look_at < kLookGap;
+}
+
+void Win32Window::reclaim_keyboard() {
+    // Only the active saver: once another program is made active the show closes
+    // (WM_ACTIVATEAPP), and before its first activation it has nothing to take back.
+    if (preview() || !m_open || !m_active || m_window == nullptr) return;
+    // Still the foreground window, but the keys go elsewhere or nowhere. A foreground
+    // that went to another program is not fought over: the show closes on it.
+    if (GetForegroundWindow() != m_window || GetFocus() == m_window) return;
+    SetFocus(m_window);
+}
+
 void Win32Window::sleep_until(double deadline) {
-    const double lead = m_fine_timer ? kFineTimerLead : kPlainTimerLead;
-    const double left = deadline - performance_seconds();
-    if (left > lead && m_timer != nullptr) {
+    // Woken the learnt lead early; each wake teaches the lead how late the timer is.
+    const double wake_at = deadline - m_wake_lead.lead();
+    const double left = wake_at - performance_seconds();
+    if (left > 0 && m_timer != nullptr) {
         LARGE_INTEGER due;
-        due.QuadPart = -static_cast<LONGLONG>((left - lead) * 1e7);  // relative, in 100 ns
-        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE))
-            WaitForSingleObject(m_timer, INFINITE);
+        due.QuadPart = -static_cast<LONGLONG>(left * 1e7);  // relative, in 100 ns
+        if (SetWaitableTimer(m_timer, &due, 0, nullptr, nullptr, FALSE) &&
+            WaitForSingleObject(m_timer, INFINITE) == WAIT_OBJECT_0)
+            m_wake_lead.observe(performance_seconds() - wake_at);
     }
     // The rest on the clock, which the wait ends on.
     while (performance_seconds() < deadline) YieldProcessor();
@@ -292,6 +320,12 @@ void Win32Window::sleep_until(double deadline) {
 
 bool Win32Window::wait(double deadline, Wait which) {
     if (!m_open) return true;
+    // The long waits are where the show listens longest: each checks once that the show
+    // still has the keyboard, which a loss the system did not announce may have taken.
+    if (which != Wait::TimeOut && deadline != m_reclaimed_for) {
+        m_reclaimed_for = deadline;
+        reclaim_keyboard();
+    }
     // Whole milliseconds short of the deadline, the last one on the clock; a TimeOut
     // asleep all the way.
     const double left_ms = (deadline - performance_seconds()) * 1000.0 - 1.0;
@@ -366,6 +400,15 @@ LRESULT Win32Window::handle(UINT message, WPARAM w, LPARAM l) {
             hand_over(Input{.kind = Input::Kind::Move, .x = at.x, .y = at.y});
             return 0;
         }
+        case WM_KILLFOCUS:
+            // The keyboard taken while the show is still the active saver (a
+            // deactivation closes it before the posted message comes): it takes it back
+            // once the change is over, outside this message.
+            if (!preview() && m_active) PostMessageW(m_window, kReclaimKeyboard, 0, 0);
+            break;
+        case kReclaimKeyboard:
+            reclaim_keyboard();
+            return 0;
         case WM_ACTIVATEAPP:
             // Another program made active (a task switch, a dialog of the system) closes
             // the show, as the system closing the window would; not before it was active.

@@ -12,6 +12,7 @@
 #include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/painter/presenter.h"
+#include "platform/win32/wake_lead.h"
 
 namespace dizirar8 {
 
@@ -62,6 +63,10 @@ private:
     void follow_parent();
     // Sleeps until `deadline`, handling nothing.
     void sleep_until(double deadline);
+    // The keyboard back to the show's window when it lost it while still the active saver.
+    void reclaim_keyboard();
+    // Whether a poll at `now` may skip looking at the queue: one looked it empty just before.
+    bool trusts_last_look(double now) const;
     void blit(HDC dc, const RECT& area);
     LogicalPoint logical(LPARAM l) const;
 
@@ -86,7 +91,12 @@ private:
     std::vector<Rect> m_monitors;
     Cover m_cover;
     HANDLE m_timer = nullptr;
-    bool m_fine_timer = false;
+    // How early the short waits ask the timer to wake them (learnt; see wake_lead.h).
+    WakeLead m_wake_lead{0.0};
+    // When a poll last found the queue empty, on the performance counter.
+    double m_empty_look_at = -1.0;
+    // The deadline of the pumping wait that last looked whether it has the keyboard.
+    double m_reclaimed_for = -1.0;
 };
 
 }  // namespace dizirar8

@@ -1,0 +1,225 @@
+// bench_real_pass.exe: one whole pass of the real show on the Win32 window and the real
+// clock, as dizirar8.scr /s runs it (the system timer at 1 ms, the same waits), through
+// a window that forwards every call and notes how late each wait returns; the window
+// is closed after the first Pause. Prints one line: the pass's wall time against the
+// 54.025 s its waits take, the moments the big heart's WaitABit and the Pause began
+// against the sum of the waits before them, its processor time, the time spent between
+// the waits, and the waits' lateness. Under Wine it shows what Wine's timers give.
+//
+// usage: bench_real_pass.exe [--lateness FILE]
+//   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app/leaf_pol.h"
+#include "platform/driver.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_services.h"
+
+namespace {
+
+using namespace dizirar8;
+
+// The waits of one pass: 1,881 TimeOuts of 0.025 s, one WaitABit of 2 s, one Pause of 5 s.
+constexpr double kWaitedSeconds = 54.025;
+constexpr double kTimeOutSeconds = 0.025;
+
+double process_cpu_seconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    const auto value = [](const FILETIME& t) {
+        return static_cast<double>(static_cast<std::uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) *
+               1e-7;
+    };
+    return value(kernel) + value(user);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
+}
+
+double sum(const std::vector<double>& values) {
+    double total = 0;
+    for (const double v : values) total += v;
+    return total;
+}
+
+// Forwards the drawing to the window's surface and adds up the time it takes.
+class TimedSurface : public Surface {
+public:
+    TimedSurface(Surface& inner, double& spent) : m_inner(inner), m_spent(spent) {}
+
+    void draw(const DrawCall& call) override {
+        const double start = performance_seconds();
+        m_inner.draw(call);
+        m_spent += performance_seconds() - start;
+    }
+
+private:
+    Surface& m_inner;
+    double& m_spent;
+};
+
+// Forwards everything to the show's window and measures the waits.
+class MeasuringWindow : public Backend {
+public:
+    explicit MeasuringWindow(Backend& screen) : m_screen(screen), m_surface(screen.surface(), m_drawing) {}
+
+    void open(const WindowDesign& design) override { m_screen.open(design); }
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_screen.set_corners(x1, y1, x2, y2);
+    }
+    void show() override { m_screen.show(); }
+    void close() override { m_screen.close(); }
+    bool is_open() const override { return m_screen.is_open(); }
+    Surface& surface() override { return m_surface; }
+    std::optional<std::string> failure() const override { return m_screen.failure(); }
+    void show_cursor(bool shown) override {
+        // The first call is the first step of begin: the pass starts here.
+        if (!shown && m_start == 0) {
+            m_start = performance_seconds();
+            m_start_cpu = process_cpu_seconds();
+        }
+        m_screen.show_cursor(shown);
+    }
+    bool poll(InputSink& sink) override {
+        const double start = performance_seconds();
+        const bool at_once = m_screen.poll(sink);
+        m_pumping += performance_seconds() - start;
+        return at_once;
+    }
+    void present() override {
+        const double start = performance_seconds();
+        m_screen.present();
+        m_pushing += performance_seconds() - start;
+    }
+
+    bool wait(double deadline, Wait which) override {
+        const double start = performance_seconds();
+        // A pumping wait is asked for again after each wake: its first call is its start.
+        if (which == Wait::WaitABit && m_wait_a_bit_at == 0) {
+            m_wait_a_bit_at = start - m_start;
+            m_waited_before_wait_a_bit = m_waited;
+        }
+        if (which == Wait::Pause && m_pause_at == 0) {
+            m_pause_at = start - m_start;
+            m_waited_before_pause = m_waited;
+        }
+        m_screen.wait(deadline, which);
+        const double now = performance_seconds();
+        m_waiting += now - start;
+        if (which == Wait::TimeOut) {
+            m_timeout_late.push_back(now - deadline);
+            m_waited += kTimeOutSeconds;
+            return true;
+        }
+        if (now < deadline) return true;
+        m_pumping_late.push_back(now - deadline);
+        m_waited += which == Wait::Pause ? 5.0 : 2.0;
+        if (which == Wait::Pause && m_end == 0) {
+            m_end = now;
+            m_end_cpu = process_cpu_seconds();
+            m_screen.close();
+        }
+        return true;
+    }
+
+    bool pass_complete() const { return m_end > 0; }
+
+    void report() const {
+        const double wall = m_end - m_start;
+        const double cpu = m_end_cpu - m_start_cpu;
+        std::printf("pass %.3f s = %.4f x %.3f s", wall, wall / kWaitedSeconds, kWaitedSeconds);
+        std::printf(
+            "; WaitABit began at %.3f s (waits before it %.3f s), Pause at %.3f s (waits before it %.3f s)",
+            m_wait_a_bit_at, m_waited_before_wait_a_bit, m_pause_at, m_waited_before_pause);
+        std::printf("; cpu %.3f s = %.2f%% of one core", cpu, 100.0 * cpu / wall);
+        std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
+                    wall - m_waiting, m_drawing, m_pumping, m_pushing);
+        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
+                    m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
+                    1e3 * percentile(m_timeout_late, 0.99), 1e3 * percentile(m_timeout_late, 1.0),
+                    sum(m_timeout_late));
+        std::printf("; pumping waits late by %.3f and %.3f ms", 1e3 * percentile(m_pumping_late, 0.0),
+                    1e3 * percentile(m_pumping_late, 1.0));
+        const double early = std::min(
+            m_timeout_late.empty() ? 0.0 : *std::min_element(m_timeout_late.begin(), m_timeout_late.end()),
+            m_pumping_late.empty() ? 0.0 : *std::min_element(m_pumping_late.begin(), m_pumping_late.end()));
+        std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
+    }
+
+    void write_lateness(const char* path) const {
+        if (std::FILE* out = std::fopen(path, "w")) {
+            for (const double late : m_timeout_late) std::fprintf(out, "%.4f\n", late * 1e3);
+            std::fclose(out);
+        }
+    }
+
+    bool any_early() const {
+        auto early = [](double late) { return late < 0; };
+        return std::any_of(m_timeout_late.begin(), m_timeout_late.end(), early) ||
+               std::any_of(m_pumping_late.begin(), m_pumping_late.end(), early);
+    }
+
+private:
+    Backend& m_screen;
+    std::vector<double> m_timeout_late, m_pumping_late;
+    double m_start = 0, m_end = 0;
+    double m_start_cpu = 0, m_end_cpu = 0;
+    double m_waiting = 0;
+    double m_drawing = 0, m_pumping = 0, m_pushing = 0;
+    TimedSurface m_surface;
+    double m_waited = 0;
+    double m_wait_a_bit_at = 0, m_waited_before_wait_a_bit = 0;
+    double m_pause_at = 0, m_waited_before_pause = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* lateness_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lateness") == 0 && i + 1 < argc) {
+            lateness_path = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: bench_real_pass.exe [--lateness FILE]\n");
+            return 2;
+        }
+    }
+    auto opened = open_full_screen();
+    if (const auto* why = std::get_if<std::string>(&opened)) {
+        std::fprintf(stderr, "bench_real_pass: %s\n", why->c_str());
+        return 1;
+    }
+    Win32Show& show = std::get<Win32Show>(opened);
+    const FineTimer timer;
+    MeasuringWindow host(*show.window);
+    Driver driver(host, *show.services);
+    try {
+        LEAF_POL::Main(driver, *show.services);
+    } catch (const EndOfShow&) {
+        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
+        return 1;
+    }
+    if (!host.pass_complete()) {
+        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
+        return 1;
+    }
+    host.report();
+    if (lateness_path != nullptr) host.write_lateness(lateness_path);
+    if (host.any_early()) {
+        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
+        return 1;
+    }
+    return 0;
+}
