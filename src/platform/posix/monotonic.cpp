@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "platform/wake_lead.h"
+
 namespace dizirar8 {
 
 namespace {
@@ -29,26 +31,8 @@ timespec timespec_at_least(double seconds) {
 
 // How early to ask the kernel to wake this process: the time by which it has lately
 // woken the process late in a quarter of its sleeps. Most wakes then come a little
-// late, and few early enough to leave much clock to watch. It follows a stepwise
-// estimate of that quarter (up a little after each wake later than it, down three
-// times as much after each other one), within bounds that keep a spell of a very busy
-// machine from turning every sleep into watching the clock.
-class WakeLateness {
-public:
-    double estimate() const { return m_quarter; }
-    void observe(double late) {
-        m_quarter += late > m_quarter ? kStep * kShare : -kStep * (1.0 - kShare);
-        m_quarter = std::clamp(m_quarter, 0.0, kMost);
-    }
-
-private:
-    static constexpr double kShare = 0.25;
-    static constexpr double kStep = 0.00001;
-    static constexpr double kMost = 0.0005;
-    double m_quarter = 0.0001;
-};
-
-WakeLateness g_lateness;
+// late, and few early enough to leave much clock to watch.
+WakeLead g_lateness(0.0001, 0.25, 0.0005);
 
 int sleep_until(const timespec& at) {
     return ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
@@ -90,7 +74,7 @@ bool sleep_until_monotonic(double deadline, bool (*cut_short)(), double wake_ear
     const bool learning = wake_early < 0;
     for (;;) {
         if (cut_short != nullptr && cut_short()) return false;
-        const double early = learning ? g_lateness.estimate() : wake_early;
+        const double early = learning ? g_lateness.lead() : wake_early;
         const double now = monotonic_now();
         if (now >= deadline) return true;
         if (deadline - now <= early) continue;

@@ -31,6 +31,9 @@ constexpr char kLabelFamily[] = "Tahoma";
 // one within a tick of the 1 ms system timer.
 constexpr double kFineTimerLead = 0.0006;
 constexpr double kPlainTimerLead = 0.0015;
+// The lead settles where nine wakes in ten come no later, and stays within 2 ms.
+constexpr double kWakeQuantile = 0.9;
+constexpr double kMostWakeLead = 0.002;
 // Posted to itself when the show's window lost the keyboard (reclaim_keyboard).
 constexpr UINT kReclaimKeyboard = WM_APP + 1;
 // How long after a look that found the queue empty a pump trusts it (trusts_last_look).
@@ -90,10 +93,13 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM into) {
 
 }  // namespace
 
-Win32Window::Win32Window(HWND parent) : m_parent(parent), m_presenter(kSystemWindowColor) {
+Win32Window::Win32Window(HWND parent)
+    : m_parent(parent),
+      m_presenter(kSystemWindowColor),
+      m_wake_lead(kPlainTimerLead, kWakeQuantile, kMostWakeLead) {
     m_timer =
         CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
-    m_wake_lead = WakeLead(m_timer != nullptr ? kFineTimerLead : kPlainTimerLead);
+    if (m_timer != nullptr) m_wake_lead = WakeLead(kFineTimerLead, kWakeQuantile, kMostWakeLead);
     if (m_timer == nullptr) m_timer = CreateWaitableTimerW(nullptr, TRUE, nullptr);
 }
 

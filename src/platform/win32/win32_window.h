@@ -12,7 +12,7 @@
 #include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/painter/presenter.h"
-#include "platform/win32/wake_lead.h"
+#include "platform/wake_lead.h"
 
 namespace dizirar8 {
 
@@ -92,7 +92,7 @@ private:
     Cover m_cover;
     HANDLE m_timer = nullptr;
     // How early the short waits ask the timer to wake them (learnt; see wake_lead.h).
-    WakeLead m_wake_lead{0.0};
+    WakeLead m_wake_lead;
     // When a poll last found the queue empty, on the performance counter.
     double m_empty_look_at = -1.0;
     // The deadline of the pumping wait that last looked whether it has the keyboard.
