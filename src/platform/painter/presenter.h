@@ -1,4 +1,4 @@
-// The picture of a pixel backend (X11, Wayland): the window's whole picture in 32-bit
+// The picture of a pixel backend (X11, Wayland, Win32): the window's whole picture in 32-bit
 // memory the backend owns, with the canvas fitted to one part of it (the primary
 // monitor) and the background beside it. Drawing calls are kept and drawn only when the
 // backend is about to push the picture (before each wait, and at display rate while

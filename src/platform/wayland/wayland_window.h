@@ -1,10 +1,10 @@
 // The show on Wayland: a surface on every output (an overlay layer where the
 // compositor has a layer shell, a full-screen xdg-shell toplevel where it has not, a
-// background layer on a locker's own display), the canvas fitted to the first output and the background
-// colour on the others, drawn by the presenter into shared-memory buffers that are never written while the
-// compositor holds them. The picture is pushed before every wait and at display rate while drawing goes on,
-// each surface's commits paced by the compositor's frame callbacks, and the seats' input is handed to the
-// show's handlers.
+// background layer on a locker's own display), the canvas fitted to the first output
+// and the background colour on the others, drawn by the presenter into shared-memory
+// buffers that are never written while the compositor holds them. Each surface's
+// commits are paced by the compositor's frame callbacks, and the seats' input is
+// handed over to the driver.
 #pragma once
 
 #include <cstdint>

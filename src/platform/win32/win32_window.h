@@ -1,6 +1,6 @@
 // The show's window on Windows (see win32.h): the full-screen window or the preview's
-// child, its picture in a DIB section drawn by the presenter, its messages handed to
-// the show's handlers, and the waits.
+// child, its picture in a DIB section drawn by the presenter, the input of its
+// messages handed over to the driver, and the waits.
 #pragma once
 
 #include <windows.h>

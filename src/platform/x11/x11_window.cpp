@@ -30,12 +30,12 @@ namespace {
 
 // How long a push waits for the server to finish reading the put before it, at most.
 constexpr double kPutReadLimit = 0.1;
-// Where the kernel cannot signal what comes in, PumpEvents reads the connection after
+// Where the kernel cannot signal what comes in, a poll reads the connection after
 // each wait that may have let something in (a sleep, or a long wait that saw it
 // readable), and otherwise at most this often; in between it handles what was read
-// already. Pumps come in bursts, many within a millisecond, and a read that finds
+// already. Polls come in bursts, many within a millisecond, and a read that finds
 // nothing is a system call for nothing. While nothing is pushed, a push reads as
-// often, so that the window's coming back into sight is not left for a pump that may
+// often, so that the window's coming back into sight is not left for a poll that may
 // be strokes away.
 constexpr double kReadInterval = 0.05;
 // Where it can, a read at least this often all the same: were the signal ever lost,
