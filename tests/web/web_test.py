@@ -130,22 +130,48 @@ class PictureTest(VirtualTimeCase):
     # five seconds' hold at the end of the pass.
     MOMENTS = (3.0125, 20.0125, 52.0125)
 
+    def assert_rendered(self, b, name, moment):
+        """The canvas is the render tool's picture of seed 31 at `moment`, at its size."""
+        width, height = b.evaluate("[document.getElementById('show').width, document.getElementById('show').height]")
+        page = self.save(f"{name}_{moment:g}s.png", b.canvas_png())
+        with tempfile.TemporaryDirectory() as folder:
+            rendered = os.path.join(folder, "render.png")
+            subprocess.run([RENDER, "--seed", "31", "--size", f"{width}x{height}", "--at", str(moment), "--png",
+                            rendered], check=True)
+            differ = differing_pixels(page, rendered)
+        # The captions' letters are the browser's, not Cairo's: they alone differ.
+        self.assertLess(differ / (width * height), 0.004, f"{differ} pixels differ from the render tool's picture")
+
     def test_canvas_is_the_render_tools_picture_at_the_same_moment(self):
         for width, height, scale in ((1280, 720, 1.0), (640, 360, 2.0)):
             b = self.open_at("?seed=31", width, height, scale)
-            pixels_w, pixels_h = round(width * scale), round(height * scale)
             for moment in self.MOMENTS:
                 with self.subTest(size=f"{width}x{height}@{scale:g}", at=moment):
                     self.run_until_show_time(b, moment)
-                    page = self.save(f"page_{width}x{height}@{scale:g}_{moment:g}s.png", b.canvas_png())
-                    with tempfile.TemporaryDirectory() as folder:
-                        rendered = os.path.join(folder, "render.png")
-                        subprocess.run([RENDER, "--seed", "31", "--size", f"{pixels_w}x{pixels_h}", "--at",
-                                        str(moment), "--png", rendered], check=True)
-                        differ = differing_pixels(page, rendered)
-                    # The captions' letters are the browser's, not Cairo's: they alone differ.
-                    self.assertLess(differ / (pixels_w * pixels_h), 0.004,
-                                    f"{differ} pixels differ from the render tool's picture")
+                    self.assert_rendered(b, f"page_{width}x{height}@{scale:g}", moment)
+
+    def test_a_new_size_draws_the_whole_picture_again(self):
+        b = self.open_at("?seed=31")
+        self.run_until_show_time(b, 10.0125)
+        b.call("Emulation.setDeviceMetricsOverride", width=900, height=700, deviceScaleFactor=1.5, mobile=False)
+        self.run_until_show_time(b, 20.0125)
+        self.assertEqual(b.evaluate("[document.getElementById('show').width, document.getElementById('show').height]"),
+                         [1350, 1050])
+        self.assert_rendered(b, "resized", 20.0125)
+
+    def test_a_hidden_page_draws_nothing_and_catches_up(self):
+        b = self.open_at("?seed=31")
+        self.run_until_show_time(b, 3.0125)
+        before = b.canvas_png()
+        # A tab of its own in front hides the page.
+        tab = b.call("Target.createTarget", url="about:blank", newWindow=False, background=False, session=False)
+        self.assertEqual(b.evaluate("document.visibilityState"), "hidden")
+        self.run_until_show_time(b, 13.0125)
+        self.assertTrue(b.canvas_png() == before, "drawn while hidden")
+        b.call("Target.closeTarget", targetId=tab["targetId"], session=False)
+        self.assertTrue(b.wait_for("document.visibilityState === 'visible'", timeout=5))
+        self.run_until_show_time(b, 13.5125)
+        self.assert_rendered(b, "shown_again", 13.5125)
 
 
 class TraceTest(VirtualTimeCase):
@@ -219,7 +245,7 @@ class InputTest(PageCase):
         b.click(640, 360)
         self.assert_playing(b, "playing again")
         time.sleep(1)
-        self.assertNotEqual(b.canvas_png(), before, "nothing drawn after playing again")
+        self.assertTrue(b.canvas_png() != before, "nothing drawn after playing again")
 
 
 class NoWebAssemblyTest(PageCase):
