@@ -200,6 +200,7 @@ class InputTest(PageCase):
     def assert_ended(self, b, what):
         ended = b.wait_for("Module.page.state() === 'ended'", timeout=5)
         self.assertTrue(ended, f"{what} did not end the show")
+        b.wait_for("!document.fullscreenElement", timeout=5)
         state, full_screen, cursor, line_shown, line = self.state(b)
         self.assertFalse(full_screen, f"still in full screen after {what}")
         self.assertEqual(cursor, "auto")
@@ -246,6 +247,14 @@ class InputTest(PageCase):
         self.assert_playing(b, "playing again")
         time.sleep(1)
         self.assertTrue(b.canvas_png() != before, "nothing drawn after playing again")
+
+        # Ended and played again at once, before the page has left full screen: leaving
+        # it then does not end the new show.
+        b.key()
+        self.assertTrue(b.wait_for("Module.page.state() === 'ended'", timeout=5, step=0.005))
+        b.click(640, 360)
+        time.sleep(0.5)
+        self.assert_playing(b, "a click as the show ended")
 
 
 class NoWebAssemblyTest(PageCase):

@@ -84,6 +84,24 @@
   let context = null;
   let text = null;
 
+  // The page's size, read again only when it changes: reading it lays the page out.
+  let measured = null;
+  function measure() {
+    const ratio = window.devicePixelRatio || 1;
+    const w = document.documentElement.clientWidth || innerWidth;
+    const h = document.documentElement.clientHeight || innerHeight;
+    measured = {
+      cssWidth: w, cssHeight: h,
+      pixelWidth: Math.max(1, Math.round(w * ratio)), pixelHeight: Math.max(1, Math.round(h * ratio)),
+    };
+  }
+  addEventListener("resize", () => { measured = null; });
+  // A new pixel ratio (a zoom, another screen) may come without a resize.
+  (function watchRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio || 1}dppx)`).addEventListener(
+      "change", () => { measured = null; watchRatio(); }, { once: true });
+  })();
+
   Module.page = {
     tracing: params.has("trace"),
 
@@ -95,23 +113,22 @@
     },
 
     size(cssWidth, cssHeight, pixelWidth, pixelHeight) {
-      const ratio = window.devicePixelRatio || 1;
-      const w = document.documentElement.clientWidth || innerWidth;
-      const h = document.documentElement.clientHeight || innerHeight;
-      HEAPF64[cssWidth >> 3] = w;
-      HEAPF64[cssHeight >> 3] = h;
-      HEAP32[pixelWidth >> 2] = Math.max(1, Math.round(w * ratio));
-      HEAP32[pixelHeight >> 2] = Math.max(1, Math.round(h * ratio));
+      if (!measured) measure();
+      HEAPF64[cssWidth >> 3] = measured.cssWidth;
+      HEAPF64[cssHeight >> 3] = measured.cssHeight;
+      HEAP32[pixelWidth >> 2] = measured.pixelWidth;
+      HEAP32[pixelHeight >> 2] = measured.pixelHeight;
     },
 
     resizeCanvas(width, height) {
       const c = canvas();
       c.width = width;
       c.height = height;
-      context = c.getContext("2d", { alpha: false });
+      context = c.getContext("2d", { alpha: false, desynchronized: true });
     },
 
     put(pixels, x, y, width, height) {
+      if (Module.page.firstPictureAt === null) Module.page.firstPictureAt = performance.now();
       const bytes = new Uint8ClampedArray(HEAPU8.buffer, pixels, width * height * 4);
       context.putImageData(new ImageData(bytes, width, height), x, y);
     },
@@ -131,6 +148,9 @@
     ended() {
       state = "ended";
       queue.length = 0;
+      // Left on purpose: the change that comes of it ends nothing, also once the show
+      // plays again before it comes.
+      inFullScreen = false;
       if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
       if (wakeLock) {
         wakeLock.release().catch(() => {});
@@ -141,9 +161,11 @@
     },
 
     // Where the show is, for whoever looks at the page from outside: "idle", "armed"
-    // or "ended", and the moment on the page's clock the show last came on.
+    // or "ended", the moment on the page's clock the show last came on, and that of
+    // its first picture on the canvas.
     state: () => state,
     shownAt: null,
+    firstPictureAt: null,
     shown() {
       Module.page.shownAt = performance.now();
     },
