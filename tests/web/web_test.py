@@ -193,7 +193,7 @@ class TraceTest(VirtualTimeCase):
         self.assertTrue(seen[len(expected)].startswith("random "), seen[len(expected)])
 
 
-class InputTest(PageCase):
+class InputCase(PageCase):
     def state(self, b):
         return b.evaluate(STATE)
 
@@ -216,6 +216,9 @@ class InputTest(PageCase):
         self.assertEqual(cursor, "none")
         self.assertFalse(line_shown)
 
+
+
+class InputTest(InputCase):
     def test_a_key_a_click_and_a_move_past_2_units_end_it_and_a_click_plays_again(self):
         b = self.open(1280, 720)
         b.call("Page.navigate", url=self.server.url("index.html?seed=5"))
@@ -255,6 +258,26 @@ class InputTest(PageCase):
         b.click(640, 360)
         time.sleep(0.5)
         self.assert_playing(b, "a click as the show ended")
+
+
+class TouchTest(InputCase):
+    def touch(self, b, x, y):
+        b.call("Input.dispatchTouchEvent", type="touchStart", touchPoints=[{"x": x, "y": y}])
+        b.call("Input.dispatchTouchEvent", type="touchEnd", touchPoints=[])
+
+    def test_a_touch_brings_full_screen_ends_the_show_and_plays_it_again(self):
+        b = self.open(1280, 720)
+        b.call("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=1)
+        b.call("Page.navigate", url=self.server.url("index.html?seed=5"))
+        self.assertTrue(b.wait_for(LOADED, timeout=10))
+        self.touch(b, 640, 360)
+        b.wait_for("!!document.fullscreenElement", timeout=5)
+        self.assert_playing(b, "the first touch")
+        self.touch(b, 640, 360)
+        self.assert_ended(b, "a touch")
+        self.touch(b, 640, 360)
+        b.wait_for("!!document.fullscreenElement", timeout=5)
+        self.assert_playing(b, "a touch after the end")
 
 
 class NoWebAssemblyTest(PageCase):

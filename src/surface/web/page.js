@@ -67,7 +67,20 @@
   }
 
   addEventListener("keydown", (e) => { if (!e.repeat) take(KEY, null); });
-  addEventListener("pointerdown", (e) => take(BUTTON, e));
+  // A touch allows full screen only once it lifts: outside play it counts then, and
+  // only if it came down outside play too (the touch that ends the show lifts after).
+  const touchesOutsidePlay = new Set();
+  addEventListener("pointerdown", (e) => {
+    if (state !== "armed" && e.pointerType !== "mouse") {
+      touchesOutsidePlay.add(e.pointerId);
+    } else {
+      take(BUTTON, e);
+    }
+  });
+  addEventListener("pointerup", (e) => {
+    if (touchesOutsidePlay.delete(e.pointerId) && state !== "armed") gesture();
+  });
+  addEventListener("pointercancel", (e) => touchesOutsidePlay.delete(e.pointerId));
   addEventListener("pointermove", (e) => take(MOVE, e));
   addEventListener("contextmenu", (e) => e.preventDefault());
   document.addEventListener("fullscreenchange", () => {
