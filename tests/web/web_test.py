@@ -150,6 +150,19 @@ class PictureTest(VirtualTimeCase):
                     self.run_until_show_time(b, moment)
                     self.assert_rendered(b, f"page_{width}x{height}@{scale:g}", moment)
 
+    def test_only_what_changed_goes_to_the_canvas(self):
+        b = self.open_at("?seed=31")
+        self.run_until_show_time(b, 3.0125)
+        b.evaluate("""(() => {
+          const put = Module.page.put;
+          window.putPixels = 0;
+          Module.page.put = (p, x, y, w, h) => { window.putPixels += w * h; put(p, x, y, w, h); };
+        })()""")
+        self.run_until_show_time(b, 4.0125)
+        # 40 strokes of a vine: each puts its own few hundred pixels, not the frame.
+        self.assertLess(b.evaluate("window.putPixels"), 40 * 1280 * 720 / 100)
+        self.assertGreater(b.evaluate("window.putPixels"), 0)
+
     def test_a_new_size_draws_the_whole_picture_again(self):
         b = self.open_at("?seed=31")
         self.run_until_show_time(b, 10.0125)
@@ -280,15 +293,28 @@ class TouchTest(InputCase):
         self.assert_playing(b, "a touch after the end")
 
 
-class NoWebAssemblyTest(PageCase):
-    def test_says_so_in_one_line(self):
-        b = self.open()
-        # As a browser with WebAssembly turned off has it (this one's switch for it is gone).
-        b.call("Page.addScriptToEvaluateOnNewDocument", source="delete globalThis.WebAssembly;")
-        b.call("Page.navigate", url=self.server.url("index.html"))
-        line = b.wait_for("!document.getElementById('line').hidden && document.getElementById('line').textContent",
-                          timeout=10)
-        self.assertEqual(line, "This page needs WebAssembly, which is turned off in this browser.")
+class WithoutTheShowTest(PageCase):
+    """Where the show cannot play, the page says why in one line."""
+
+    def test_says_why_in_one_line(self):
+        cases = (
+            # As a browser with WebAssembly turned off has it (this one's switch is gone).
+            ("delete globalThis.WebAssembly;", self.server.url("index.html"),
+             "This page needs WebAssembly, which is turned off in this browser."),
+            # Headless Chromium never loads the .wasm of a file:// page.
+            (None, "file://" + os.path.join(os.path.abspath(WEB_BUILD), "index.html"),
+             "Most browsers load no WebAssembly from a file: serve this folder (python3 -m http.server) "
+             "and open it there."),
+        )
+        for script, url, said in cases:
+            with self.subTest(url=url, script=script):
+                b = self.open()
+                if script:
+                    b.call("Page.addScriptToEvaluateOnNewDocument", source=script)
+                b.call("Page.navigate", url=url)
+                line = b.wait_for("!document.getElementById('line').hidden && "
+                                  "document.getElementById('line').textContent", timeout=10)
+                self.assertEqual(line, said)
 
 
 if __name__ == "__main__":

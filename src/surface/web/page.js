@@ -18,10 +18,16 @@
   if (typeof WebAssembly !== "object") {
     say("This page needs WebAssembly, which is turned off in this browser.");
   }
+  const fromFile = "Most browsers load no WebAssembly from a file: serve this folder " +
+                   "(python3 -m http.server) and open it there.";
   Module.onAbort = (what) => {
     if (typeof WebAssembly !== "object") return;
-    say("The show could not start: " + what);
+    say(location.protocol === "file:" ? fromFile : "The show could not start: " + what);
   };
+  // A page opened from a file waits for its .wasm for ever in some browsers.
+  if (location.protocol === "file:") {
+    setTimeout(() => { if (Module.page && Module.page.shownAt === null) say(fromFile); }, 3000);
+  }
   Module.print = (text) => console.log(text);
 
   // "idle": playing since the page loaded, waiting for the gesture that brings full
