@@ -357,8 +357,6 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
     if (m_width > 0 && m_height > 0) m_fit = Fit::canvas_in(m_width, m_height, x0, y0, x1, y1);
     // Masks drawn at another scale would only take up memory.
     if (m_fit.scale != old_scale) m_stamps->drop();
-    for (OwnLabel& label : m_labels)
-        if (label.mask_scale != m_fit.scale) label.mask = {};
 }
 
 bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
@@ -476,7 +474,7 @@ bool CairoPainter::set_pen(const Pen& pen) {
 void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& font) {
     m_labels.clear();
     for (const Label& l : labels)
-        m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips, {}, 0.0});
+        m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips, {}, 0.0, 0.0, 0.0});
     m_label_family = font.family;
     m_label_pixels = font.pixels;
     m_label_bold = font.bold;
@@ -484,7 +482,7 @@ void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& fo
 
 void CairoPainter::set_text_rasteriser(TextRasteriser rasteriser) {
     m_text = std::move(rasteriser);
-    for (OwnLabel& label : m_labels) label.mask = {};
+    for (OwnLabel& label : m_labels) label.mask_scale = 0.0;
 }
 
 void CairoPainter::draw(const DrawCall& call) {
@@ -530,11 +528,14 @@ void CairoPainter::paint_labels() {
         const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
         const double whole_left = std::floor(left), whole_top = std::floor(top);
         if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) continue;
-        // Made once a scale: the canvas's corner, and so the fractions, stay put with it.
-        if (label.mask_scale != s || label.mask.coverage.empty()) {
+        // Made again only for another size or another place within a pixel.
+        const double dx = left - whole_left, dy = top - whole_top;
+        if (label.mask_scale != s || label.mask_dx != dx || label.mask_dy != dy) {
             label.mask = m_text(label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
-                                m_label_pixels * s, left - whole_left, top - whole_top);
+                                m_label_pixels * s, dx, dy);
             label.mask_scale = s;
+            label.mask_dx = dx;
+            label.mask_dy = dy;
         }
         const TextMask& mask = label.mask;
         if (mask.coverage.size() !=

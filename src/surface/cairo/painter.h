@@ -114,9 +114,10 @@ private:
         std::string text;
         Rgb color;
         int left_twips, top_twips;
-        // Its text from the host, and the scale it was made at.
+        // Its text from the host, and the scale and the place within a pixel it was
+        // made for (none yet while the scale is 0).
         TextMask mask;
-        double mask_scale = 0.0;
+        double mask_scale = 0.0, mask_dx = 0.0, mask_dy = 0.0;
     };
 
     void paint_clear(Rgb color);
