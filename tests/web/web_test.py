@@ -82,7 +82,8 @@ class DrawsTest(PageCase):
         for scale in (1.0, 2.0):
             with self.subTest(scale=scale):
                 b = self.open(1280, 720, scale)
-                b.call("Page.navigate", url=self.server.url("index.html"))
+                # A teal background: neither the stems' olive nor the leaves' green.
+                b.call("Page.navigate", url=self.server.url("index.html?seed=5"))
                 start = time.monotonic()
                 width = height = olive = green = 0
                 while time.monotonic() - start < 3.0:
