@@ -2,6 +2,7 @@
 # The page (make web) in headless Chromium beside the native show in a private Xvfb
 # of the same size, started together: CPU of the native show and its Xvfb and of all
 # the browser's processes (by kind) over the same seconds, as percentages of one core;
+# the waits the page's show has begun by a moment against the render tool's show;
 # then the first picture after load on the page's clock, median over a number of
 # loads with the browser's cache off; and the size of the .wasm.
 #
@@ -25,7 +26,9 @@ while getopts "w:b:s:t:n:h" opt; do
         *) usage ;;
     esac
 done
+render="$REPO_ROOT/build/tools/render/dizirar8-render"
 need_program "$binary"
+need_program "$render"
 need_size "$size"
 [ -f "$web_build/dizirar8.wasm" ] || die "no $web_build/dizirar8.wasm (make web)"
 need_tools Xvfb xwininfo python3 chromium
@@ -34,5 +37,5 @@ start_xvfb "$size"
 "$binary" >"$WORK/show.out" 2>"$WORK/show.err" &
 SHOW_PID=$!
 wait_for_window
-python3 "$(dirname "$0")/web_page.py" "$web_build" "$size" "$seconds" "$runs" "$SHOW_PID" "$XVFB_PID"
+python3 "$(dirname "$0")/web_page.py" "$web_build" "$size" "$seconds" "$runs" "$SHOW_PID" "$XVFB_PID" "$render"
 kill -0 "$SHOW_PID" 2>/dev/null || die "the native show ended during the run"

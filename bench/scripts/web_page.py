@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The page's half of web.sh: the page in headless Chromium at WIDTHxHEIGHT, served
 from 127.0.0.1, beside the native show already running (its process and its Xvfb's
-given): the CPU of each over the same seconds, then the first picture after load over
+given): the CPU of each over the same seconds, how far the page's show keeps to its
+clock against the render tool's, then the first picture after load over
 a number of loads, and the size of the .wasm.
 
-usage: web_page.py WEB_BUILD WIDTHxHEIGHT SECONDS RUNS SHOW_PID XVFB_PID"""
+usage: web_page.py WEB_BUILD WIDTHxHEIGHT SECONDS RUNS SHOW_PID XVFB_PID RENDER_TOOL"""
 
 import os
 import re
 import statistics
+import subprocess
 import sys
 import time
 
@@ -51,7 +53,8 @@ def tree(root):
 
 
 def main():
-    build, size, seconds, runs, show, xvfb = sys.argv[1:7]
+    build, size, seconds, runs, show, xvfb, render = sys.argv[1:8]
+    pacing = min(float(seconds), 30.0)
     width, height = map(int, size.split("x"))
     seconds, runs, show, xvfb = float(seconds), int(runs), int(show), int(xvfb)
     server = cdp.Server(build)
@@ -82,6 +85,21 @@ def main():
         print(f"  native show  {percent(show1 - show0)}, its Xvfb {percent(xvfb1 - xvfb0)}")
         kinds = ", ".join(f"{kind} {percent(t)}" for kind, t in sorted(per_kind.items()))
         print(f"  page         {percent(sum(per_kind.values()))} in all ({kinds})")
+
+        # Pacing: the waits the page's show has made by a moment of its clock against
+        # those of the render tool's show (the waits alone, no drawing time) by then.
+        browser.call("Page.navigate", url=server.url("index.html?seed=5&trace"))
+        if not browser.wait_for(LOADED, timeout=30):
+            sys.exit("web_page.py: the page showed nothing")
+        time.sleep(pacing)
+        at = browser.evaluate("(performance.now() - Module.page.shownAt) / 1000")
+        waits = {"timeout", "waitabit", "pause"}
+        made = sum(1 for line in "\n".join(browser.console_lines()).split("\n") if line in waits)
+        rendered = subprocess.run([render, "--seed", "5", "--at", f"{at:.6f}", "--trace", "-"], check=True,
+                                  capture_output=True, text=True).stdout.split("\n")
+        due = sum(1 for line in rendered if line in waits)
+        print(f"pacing: {at:.3f} s into the show the page had begun {made} waits, the render tool's "
+              f"show {due} ({made - due:+d})")
 
         # Each load fetches the page's files anew, as a first visit does.
         browser.call("Network.enable")
