@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing; with sudo when
-# not run as root. Usage: install-deps.sh run|test|package|windows
+# not run as root. Usage: install-deps.sh run|test|package|windows|web
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libcairo2-dev libfontconfig-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev
@@ -17,13 +17,17 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                wine wine64 fonts-wine xserver-xephyr)
 # The Windows cross-build: the compiler, and dpkg-source for Debian's pixman and Cairo.
 windows_packages=(cmake make pkg-config g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils)
+# The page: emscripten (with node and its acorn module), and the browser its tests run in.
+web_packages=(cmake make emscripten nodejs node-acorn chromium python3 imagemagick)
 
 case "${1:-}" in
   run) wanted=("${run_packages[@]}") ;;
-  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  test) wanted=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+              "${web_packages[@]}") ;;
   package) wanted=("${run_packages[@]}" "${package_packages[@]}") ;;
   windows) wanted=("${run_packages[@]}" "${windows_packages[@]}") ;;
-  *) echo "usage: $0 run|test|package|windows" >&2; exit 2 ;;
+  web) wanted=("${web_packages[@]}") ;;
+  *) echo "usage: $0 run|test|package|windows|web" >&2; exit 2 ;;
 esac
 
 missing=()

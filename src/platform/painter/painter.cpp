@@ -1,7 +1,9 @@
 // The show's primitives rasterised with Cairo, anti-aliased, through the canvas fit.
 #include "platform/painter/painter.h"
 
+#ifndef DIZIRAR8_NO_CAIRO
 #include <cairo.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +29,7 @@ constexpr double kTwipsPerUnit = 15.0;
 // line. Each dot is a small filled quadrilateral and an outline's dots are filled at
 // once: far cheaper than Cairo's dashed stroking, which strokes every dash on its own.
 constexpr double kDotPeriod = 3.0;  // in logical pixels, the dot included
+#ifndef DIZIRAR8_NO_CAIRO
 // A dot on a small circle follows the arc in steps of at most this angle (radians).
 constexpr double kDotArcStep = 0.25;
 
@@ -83,6 +86,7 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
         cairo_close_path(cr);
     }
 }
+#endif
 
 // Most circles are small, of a handful of sizes, and drawn over and over. On pixel
 // memory each disc and each dotted outline is made once into a mask for each eighth-pixel position of its
@@ -266,14 +270,17 @@ struct CairoPainter::Stamps {
 };
 
 struct CairoPainter::Target {
+#ifndef DIZIRAR8_NO_CAIRO
     // The surface over plain pixel memory, when the painter made it; empty when it draws
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
+#endif
     // The same memory, to be written beside Cairo: asked of Cairo once, since its
     // structures are cold again after every wait.
     PixelPlane pixels;
 
+#ifndef DIZIRAR8_NO_CAIRO
     ~Target() {
         if (cr != nullptr) cairo_destroy(cr);
         if (own_surface != nullptr) {
@@ -281,6 +288,7 @@ struct CairoPainter::Target {
             cairo_surface_destroy(own_surface);
         }
     }
+#endif
 };
 
 CairoPainter::CairoPainter() : m_stamps(std::make_unique<Stamps>()) {}
@@ -304,16 +312,19 @@ bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
     detach();
     if (pixels == nullptr || width <= 0 || height <= 0) return false;
     auto target = std::make_unique<Target>();
+#ifndef DIZIRAR8_NO_CAIRO
     target->own_surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels),
                                                               CAIRO_FORMAT_RGB24, width, height, stride);
     if (cairo_surface_status(target->own_surface) != CAIRO_STATUS_SUCCESS) return false;
     target->cr = cairo_create(target->own_surface);
     if (cairo_status(target->cr) != CAIRO_STATUS_SUCCESS) return false;
+#endif
     target->pixels = PixelPlane{static_cast<unsigned char*>(pixels), width, height, stride};
     attach(std::move(target), width, height);
     return true;
 }
 
+#ifndef DIZIRAR8_NO_CAIRO
 bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
     detach();
     if (cr == nullptr || width <= 0 || height <= 0 || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
@@ -322,13 +333,16 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
     attach(std::move(target), width, height);
     return true;
 }
+#endif
 
 void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height) {
     m_target = std::move(target);
+#ifndef DIZIRAR8_NO_CAIRO
     // Cairo's finer sampling: it draws only what the painter does not lay down itself
     // (captions, the smallest dotted outlines, shapes on other targets), and its edges
     // then match those the painter works out.
     cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_DEFAULT);
+#endif
     m_width = width;
     m_height = height;
     set_corners(m_corners[0], m_corners[1], m_corners[2], m_corners[3]);
@@ -346,13 +360,18 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
 }
 
 bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
-    if (m_target->own_surface == nullptr || m_paths_only || !std::isfinite(cx) || !std::isfinite(cy))
-        return false;
+    if (!direct() || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const double s = m_fit.scale;
     const double reach = radius + s / 2.0 + kSoftEdge;
+#ifdef DIZIRAR8_NO_CAIRO
+    // Nothing else draws dotted outlines here: every size is stamped, and a disc too
+    // large for a mask is drawn straight.
+    if (!std::isfinite(reach) || (shape == Stamp::Disc && !(reach <= kLargestStampReach))) return false;
+#else
     if (!(reach <= kLargestStampReach)) return false;
     // A dotted circle so small that its dots are bent is left to Cairo's paths.
     if (shape == Stamp::DottedRing && !(radius >= s && s / radius <= kDotArcStep)) return false;
+#endif
     // The centre as a whole pixel and eighths of one.
     double whole_x = std::floor(cx), whole_y = std::floor(cy);
     auto phase_x = static_cast<int>(std::lround((cx - whole_x) * kStampPhases));
@@ -388,19 +407,26 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
 }
 
 PixelPlane CairoPainter::plane() {
+#ifndef DIZIRAR8_NO_CAIRO
     if (m_cairo_drew) {
         // What Cairo drew must be in memory before it is written beside.
         cairo_surface_flush(m_target->own_surface);
         m_cairo_drew = false;
     }
+#endif
     m_direct = true;
     return m_target->pixels;
 }
 
 bool CairoPainter::direct() const {
+#ifdef DIZIRAR8_NO_CAIRO
+    return true;
+#else
     return m_target->own_surface != nullptr && !m_paths_only;
+#endif
 }
 
+#ifndef DIZIRAR8_NO_CAIRO
 cairo_t* CairoPainter::cairo() {
     if (m_direct) {
         // Memory written beside Cairo: it must not trust what it may have kept.
@@ -417,17 +443,23 @@ void CairoPainter::drawn_by_cairo(double x0, double y0, double x1, double y1) {
     if (m_target->own_surface != nullptr && !area.empty()) make_opaque(plane(), area);
 }
 
+#endif
+
 void CairoPainter::set_paths_only(bool paths_only) {
     m_paths_only = paths_only;
 }
 
+#ifndef DIZIRAR8_NO_CAIRO
 void CairoPainter::set_colour(Rgb color) {
     cairo_set_source_rgb(cairo(), red_of(color) / 255.0, green_of(color) / 255.0, blue_of(color) / 255.0);
 }
+#endif
 
 double CairoPainter::pen_width(const Pen& pen) const {
     return std::max<double>(pen.width, 1) * m_fit.scale;
 }
+
+#ifndef DIZIRAR8_NO_CAIRO
 
 bool CairoPainter::set_pen(const Pen& pen) {
     cairo_t* const cr = cairo();
@@ -437,14 +469,20 @@ bool CairoPainter::set_pen(const Pen& pen) {
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     return dotted(pen);
 }
+#endif
 
 void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& font) {
     m_labels.clear();
     for (const Label& l : labels)
-        m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips});
+        m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips, {}, 0.0, 0.0, 0.0});
     m_label_family = font.family;
     m_label_pixels = font.pixels;
     m_label_bold = font.bold;
+}
+
+void CairoPainter::set_text_rasteriser(TextRasteriser rasteriser) {
+    m_text = std::move(rasteriser);
+    for (OwnLabel& label : m_labels) label.mask_scale = 0.0;
 }
 
 void CairoPainter::draw(const DrawCall& call) {
@@ -471,13 +509,53 @@ void CairoPainter::paint_clear(Rgb color) {
     if (direct()) {
         fill_area(plane(), Rect{0, 0, m_width, m_height}, color);
     } else {
+#ifndef DIZIRAR8_NO_CAIRO
         set_colour(color);
         cairo_paint(cairo());
+#endif
     }
     paint_labels();
     mark_all_dirty();
 }
 
+#ifdef DIZIRAR8_NO_CAIRO
+void CairoPainter::paint_labels() {
+    if (!m_text) return;
+    const double s = m_fit.scale;
+    const PixelPlane to = plane();
+    for (OwnLabel& label : m_labels) {
+        const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
+        const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
+        const double whole_left = std::floor(left), whole_top = std::floor(top);
+        if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) continue;
+        // Made again only for another size or another place within a pixel.
+        const double dx = left - whole_left, dy = top - whole_top;
+        if (label.mask_scale != s || label.mask_dx != dx || label.mask_dy != dy) {
+            label.mask = m_text(label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
+                                m_label_pixels * s, dx, dy);
+            label.mask_scale = s;
+            label.mask_dx = dx;
+            label.mask_dy = dy;
+        }
+        const TextMask& mask = label.mask;
+        if (mask.coverage.size() !=
+            static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
+            continue;
+        const Rect area = intersection(Rect{static_cast<int>(whole_left) + mask.left,
+                                            static_cast<int>(whole_top) + mask.top, mask.width, mask.height},
+                                       Rect{0, 0, m_width, m_height});
+        if (area.empty()) continue;
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const std::uint8_t* row =
+                mask.coverage.data() +
+                static_cast<std::ptrdiff_t>(y - (static_cast<int>(whole_top) + mask.top)) * mask.width +
+                (area.x - (static_cast<int>(whole_left) + mask.left));
+            blend_span(to.row(y) + area.x, row, area.width, label.color);
+        }
+        note(area);
+    }
+}
+#else
 void CairoPainter::paint_labels() {
     if (m_labels.empty()) return;
     cairo_t* const cr = cairo();
@@ -503,6 +581,7 @@ void CairoPainter::paint_labels() {
     }
     cairo_restore(cr);
 }
+#endif
 
 void CairoPainter::paint_line(const DrawCall& call) {
     const Pen& pen = call.pen;
@@ -512,6 +591,17 @@ void CairoPainter::paint_line(const DrawCall& call) {
         note(draw_capsule(plane(), ax, ay, bx, by, pen_width(pen) / 2.0, pen.color));
         return;
     }
+#ifdef DIZIRAR8_NO_CAIRO
+    // Dots one logical pixel across, each a round spot where the paths make a square one:
+    // no pass of the show draws a dotted line, only its outlines are.
+    const double s = m_fit.scale, length = std::hypot(bx - ax, by - ay);
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    const double ux = (bx - ax) / length, uy = (by - ay) / length;
+    for (double at = 0.0; at < length; at += kDotPeriod * s) {
+        const double middle = std::min(at + s / 2.0, length);
+        note(draw_disc(plane(), ax + ux * middle, ay + uy * middle, s / 2.0, pen.color));
+    }
+#else
     cairo_t* const cr = cairo();
     if (set_pen(pen)) {
         add_dots_on_line(cr, ax, ay, bx, by, m_fit.scale);
@@ -524,6 +614,7 @@ void CairoPainter::paint_line(const DrawCall& call) {
     const double reach = pen_width(pen) / 2.0 + kSoftEdge;
     drawn_by_cairo(std::min(ax, bx) - reach, std::min(ay, by) - reach, std::max(ax, bx) + reach,
                    std::max(ay, by) + reach);
+#endif
 }
 
 void CairoPainter::paint_circle(const DrawCall& call) {
@@ -531,6 +622,14 @@ void CairoPainter::paint_circle(const DrawCall& call) {
     const std::optional<Rgb>& fill = call.fill;
     const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
     const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
+#ifdef DIZIRAR8_NO_CAIRO
+    if (fill && !stamp(Stamp::Disc, cx, cy, radius, *fill)) note(draw_disc(plane(), cx, cy, radius, *fill));
+    if (dotted(pen)) {
+        stamp(Stamp::DottedRing, cx, cy, radius, pen.color);
+    } else {
+        note(draw_ring(plane(), cx, cy, radius, pen_width(pen) / 2.0, pen.color));
+    }
+#else
     const double reach = radius + pen_width(pen) / 2.0 + kSoftEdge;
     bool by_cairo = false;
     if (fill) {
@@ -559,6 +658,7 @@ void CairoPainter::paint_circle(const DrawCall& call) {
         by_cairo = true;
     }
     if (by_cairo) drawn_by_cairo(cx - reach, cy - reach, cx + reach, cy + reach);
+#endif
 }
 
 void CairoPainter::paint_point(const DrawCall& call) {
@@ -570,19 +670,23 @@ void CairoPainter::paint_point(const DrawCall& call) {
         note(draw_box(plane(), left, top, left + side, top + side, call.pen.color));
         return;
     }
+#ifndef DIZIRAR8_NO_CAIRO
     cairo_t* const cr = cairo();
     set_colour(call.pen.color);
     cairo_rectangle(cr, left, top, side, side);
     cairo_fill(cr);
     drawn_by_cairo(left - kSoftEdge, top - kSoftEdge, left + side + kSoftEdge, top + side + kSoftEdge);
+#endif
 }
 
 void CairoPainter::flush() {
+#ifndef DIZIRAR8_NO_CAIRO
     // Pixels written beside Cairo are in memory already; Cairo is told of them only when
     // it draws again (see cairo()), and a picture read from memory needs nothing of it.
     if (m_target == nullptr || !m_cairo_drew) return;
     cairo_surface_flush(cairo_get_target(m_target->cr));
     m_cairo_drew = false;
+#endif
 }
 
 Rect CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {

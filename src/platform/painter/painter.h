@@ -1,14 +1,19 @@
 // Draws the show's primitives with Cairo on any Cairo target (32-bit pixels of the
 // screen's window surface or of an image in memory, or a vector surface such as SVG),
 // with the canvas fitted and centred in it, and keeps track of which device pixels have
-// changed since they last reached the screen.
+// changed since they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
+// build) it draws on pixel memory only, every shape its own way, and the labels' text
+// comes from the host.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Cairo's own declaration, so that this header needs no Cairo include.
@@ -24,6 +29,20 @@ struct PixelPlane;
 
 namespace dizirar8 {
 
+// A label's text as the host's own text drawing makes it, where the painter has none:
+// its coverage, 0..255, `width` x `height` bytes in rows of `width`, whose top-left
+// corner lies (`left`, `top`) device pixels from the label's own top-left corner.
+struct TextMask {
+    std::vector<std::uint8_t> coverage;
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+};
+// Draws `text` in `font` at `pixels` device pixels high (the font's size), its top-left
+// corner (the top of the font's ascent) at (`dx`, `dy`) within the first pixel
+// (fractions of one, 0 to 1).
+using TextRasteriser = std::function<TextMask(std::string_view text, const LabelFont& font, double pixels,
+                                              double dx, double dy)>;
+
 class CairoPainter : public Surface {
 public:
     CairoPainter();
@@ -37,26 +56,38 @@ public:
     // stay valid until the next retarget or detach. Nothing is painted; the caller decides whether to clear.
     // False (and detached) when Cairo cannot draw into that memory.
     bool retarget(void* pixels, int width, int height, int stride);
+#ifndef DIZIRAR8_NO_CAIRO
     // Draws through `cr` from now on, on a target `width` x `height` device units in
     // size (any Cairo surface: an image, an SVG document, ...). The painter keeps its
     // own reference to `cr` until the next retarget or detach; the caller finishes the
     // surface. False (and detached) when `cr` is in an error state.
     bool retarget(cairo_t* cr, int width, int height);
+#endif
     // Drawing does nothing from now on, until the next retarget.
     void detach();
     bool attached() const;
 
     // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
     void set_corners(double x0, double y0, double x1, double y1);
-    const Fit& fit() const { return m_fit; }
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    const Fit& fit() const {
+        return m_fit;
+    }
+    int width() const {
+        return m_width;
+    }
+    int height() const {
+        return m_height;
+    }
 
     // The labels every clear paints again, in order, over the background.
     void set_labels(std::span<const Label> labels, const LabelFont& font);
+    // Where the labels' text comes from without Cairo; none draws no text.
+    void set_text_rasteriser(TextRasteriser rasteriser);
 
     // The colour of the last clear, white until then.
-    Rgb background() const { return m_background; }
+    Rgb background() const {
+        return m_background;
+    }
 
     void draw(const DrawCall& call) override;
 
@@ -83,6 +114,10 @@ private:
         std::string text;
         Rgb color;
         int left_twips, top_twips;
+        // Its text from the host, and the scale and the place within a pixel it was
+        // made for (none yet while the scale is 0).
+        TextMask mask;
+        double mask_scale = 0.0, mask_dx = 0.0, mask_dy = 0.0;
     };
 
     void paint_clear(Rgb color);
@@ -97,7 +132,9 @@ private:
     void note(const Rect& area);
     // Sets the pen's colour and width; true when its outline is to be drawn dotted.
     bool set_pen(const Pen& pen);
-    static bool dotted(const Pen& pen) { return pen.style == kDotted && pen.width <= 1; }
+    static bool dotted(const Pen& pen) {
+        return pen.style == kDotted && pen.width <= 1;
+    }
     double pen_width(const Pen& pen) const;
     void set_colour(Rgb color);
     void paint_labels();
@@ -133,6 +170,7 @@ private:
     // Cairo drew since its work was last flushed to memory.
     bool m_cairo_drew = false;
     std::vector<OwnLabel> m_labels;
+    TextRasteriser m_text;
     std::string m_label_family;
     double m_label_pixels = 13.0;
     bool m_label_bold = false;

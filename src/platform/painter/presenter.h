@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform/layout.h"
@@ -24,6 +25,10 @@ public:
     explicit Presenter(Rgb background);
 
     void set_labels(std::span<const Label> labels, const LabelFont& font);
+    // Where the labels' text comes from in a build without Cairo.
+    void set_text_rasteriser(TextRasteriser rasteriser) {
+        m_painter.set_text_rasteriser(std::move(rasteriser));
+    }
     // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
     void set_corners(double x0, double y0, double x1, double y1);
 
