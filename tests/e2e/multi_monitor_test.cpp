@@ -293,6 +293,29 @@ TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
     EXPECT_TRUE(show.process.running());
 }
 
+// The screen grows first and its monitor follows a moment later, as a mode change to a
+// larger size goes: the window must end over the monitor's last size, which no size
+// change of the screen announces.
+TEST_F(ScreenSizeTest, MonitorThatChangesAfterTheScreenIsFollowed) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+        GTEST_SKIP() << "no xrandr";
+    }
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
+    ASSERT_EQ(wait_for_size(window, 1280, 720), (Geometry{0, 0, 1280, 720, true}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--fb", "1920x1080"}));
+    // Long enough for the show to have followed the screen's new size alone.
+    sleep_for(milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--output", "screen", "--mode", "1920x1080"}));
+    EXPECT_EQ(wait_for_size(window, k_screen_width, k_screen_height),
+              (Geometry{0, 0, k_screen_width, k_screen_height, true}));
+    EXPECT_TRUE(show.process.running());
+}
+
 TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
     if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
         GTEST_SKIP() << "no xrandr";

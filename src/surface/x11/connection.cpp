@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/dpms.h>
+#include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
@@ -183,7 +184,7 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     }
     const bool local = on_this_machine(c->fd());
     // The extensions' questions all leave before the first answer is waited for.
-    for (xcb_extension_t* e : {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id})
+    for (xcb_extension_t* e : {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id})
         xcb_prefetch_extension_data(c->m_connection, e);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
     xcb_shm_query_version_cookie_t shm_version{};
@@ -198,6 +199,9 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(c->m_connection, &xcb_dpms_id);
     xcb_dpms_capable_cookie_t dpms_capable{};
     if (dpms != nullptr && dpms->present) dpms_capable = xcb_dpms_capable(c->m_connection);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c->m_connection, &xcb_randr_id);
+    xcb_randr_query_version_cookie_t randr_version{};
+    if (randr != nullptr && randr->present) randr_version = xcb_randr_query_version(c->m_connection, 1, 2);
 
     for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
         if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr)))
@@ -226,6 +230,13 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     if (dpms_capable.sequence != 0) {
         if (auto r = reply(xcb_dpms_capable_reply(c->m_connection, dpms_capable, nullptr))) {
             c->m_dpms = r->capable != 0;
+        }
+    }
+    if (randr_version.sequence != 0) {
+        if (auto r = reply(xcb_randr_query_version_reply(c->m_connection, randr_version, nullptr))) {
+            // Crtc and output changes come with 1.2.
+            c->m_randr = r->major_version > 1 || (r->major_version == 1 && r->minor_version >= 2);
+            c->m_randr_first_event = randr->first_event;
         }
     }
     if (c->broken()) return "the connection to " + c->m_name + " broke while it was being set up";
@@ -261,16 +272,39 @@ std::string X11Connection::describe(const xcb_generic_error_t* error) const {
            ", resource " + resource + ")";
 }
 
-std::vector<Rect> X11Connection::monitors() const {
+namespace {
+
+std::vector<Rect> monitors_of(xcb_xinerama_query_screens_reply_t* answer) {
     std::vector<Rect> out;
-    if (!m_xinerama) return out;
-    auto r = reply(
-        xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection), nullptr));
+    const auto r = reply(answer);
     if (!r) return out;
     const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(r.get());
     const int count = xcb_xinerama_query_screens_screen_info_length(r.get());
     for (int i = 0; i < count; ++i)
         out.push_back(Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+    return out;
+}
+
+}  // namespace
+
+std::vector<Rect> X11Connection::monitors() const {
+    if (!m_xinerama) return {};
+    return monitors_of(
+        xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection), nullptr));
+}
+
+X11Connection::Layout X11Connection::layout() const {
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(m_connection, m_screen->root);
+    xcb_xinerama_query_screens_cookie_t screens{};
+    if (m_xinerama) screens = xcb_xinerama_query_screens(m_connection);
+    Layout out;
+    out.asked = size.sequence;
+    if (const auto r = reply(xcb_get_geometry_reply(m_connection, size, nullptr))) {
+        out.width = r->width;
+        out.height = r->height;
+    }
+    if (screens.sequence != 0)
+        out.monitors = monitors_of(xcb_xinerama_query_screens_reply(m_connection, screens, nullptr));
     return out;
 }
 

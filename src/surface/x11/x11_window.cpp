@@ -2,6 +2,7 @@
 #include "surface/x11/x11_window.h"
 
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -98,6 +99,7 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     m_placed = m_cover.window;
+    m_requested = m_placed;
 
     const xcb_window_t window = xcb_generate_id(c);
     // No background: what the window uncovers keeps its pixels until the picture is put
@@ -124,9 +126,15 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     // Pushes go to the window from Show on, which maps it: it counts as mapped until
     // the server says otherwise (a window manager that iconifies it).
     m_session.watch_sight(screen->root, true);
-    // The root's size changes with the monitors and the resolution.
+    // The root's size changes with the resolution; a monitor's mode or place may change
+    // without it, or after it, which RandR tells of.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
+    if (x.randr()) {
+        xcb_randr_select_input(c, screen->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
     set_properties(design);
 }
 
@@ -269,15 +277,17 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
     X11Connection& x = m_session.x();
     xcb_connection_t* c = x.get();
     const xcb_window_t window = m_session.window();
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (x.randr() && (type == x.randr_first_event() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                      type == x.randr_first_event() + XCB_RANDR_NOTIFY)) {
+        screen_changed(event);
+        return;
+    }
+    switch (type) {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (e->window == x.screen()->root) {
-                if (e->width != m_root_width || e->height != m_root_height) {
-                    m_root_width = e->width;
-                    m_root_height = e->height;
-                    follow_screen();
-                }
+                screen_changed(event);
                 break;
             }
             if (e->window != window) break;
@@ -340,23 +350,49 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
     }
 }
 
+void X11Window::screen_changed(const xcb_generic_event_t* notice) {
+    // A burst of changes brings several notices each; once the screen was asked about
+    // after one was sent, the answer holds it, and whatever comes later sends a notice
+    // of its own. The last change is always followed.
+    if (m_screen_asked != 0 && sent_before(notice->full_sequence, m_screen_asked)) return;
+    follow_screen();
+}
+
 void X11Window::follow_screen() {
-    // Another resolution, a monitor added or taken away: the window is stretched or shrunk
-    // over every monitor, and the size change that follows refits the canvas. Without a
-    // window manager nobody else would.
+    // Another resolution, a monitor added, moved or taken away: the window is stretched
+    // or shrunk over every monitor, and the size change that follows refits the canvas.
+    // Without a window manager nobody else would. What the screen is comes from asking
+    // now, never from a notice, which may be older than the monitors' last change.
     X11Connection& x = m_session.x();
-    m_monitors = x.monitors();
+    xcb_connection_t* c = x.get();
+    const X11Connection::Layout now = x.layout();
+    m_screen_asked = now.asked;
+    if (now.width > 0 && now.height > 0) {
+        m_root_width = now.width;
+        m_root_height = now.height;
+    }
+    const bool monitors_changed = now.monitors != m_monitors;
+    m_monitors = now.monitors;
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
+    if (all == m_placed && all == m_requested) {
+        // The window stays as it is, and no size change is on its way to refit the
+        // canvas: the monitors moved within it.
+        if (monitors_changed) {
+            refit(m_placed.width, m_placed.height);
+        }
+        return;
+    }
     const std::uint32_t values[] = {static_cast<std::uint32_t>(all.x), static_cast<std::uint32_t>(all.y),
                                     static_cast<std::uint32_t>(all.width),
                                     static_cast<std::uint32_t>(all.height)};
     xcb_configure_window(
-        x.get(), m_session.window(),
+        c, m_session.window(),
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+    m_requested = all;
     if (m_cover.spans) ask_window_manager();
-    xcb_flush(x.get());
+    xcb_flush(c);
 }
 
 void X11Window::refit(int width, int height) {

@@ -52,6 +52,10 @@ private:
     void dispatch(const xcb_generic_event_t* event);
     // New memory for the window's size, with the whole picture drawn again into it.
     void refit(int width, int height);
+    // The screen may have changed (its size, a monitor's mode or place), as `notice`
+    // says: what it is now is asked and the window follows, unless an answer asked for
+    // after the notice was sent has been followed already.
+    void screen_changed(const xcb_generic_event_t* notice);
     void follow_screen();
     LogicalPoint logical(int root_x, int root_y) const;
 
@@ -61,9 +65,13 @@ private:
 
     std::vector<Rect> m_monitors;
     Cover m_cover;
-    // Where the window is on the screen and how big, as last configured.
+    // Where the window is on the screen and how big, as last configured, and where it
+    // was last asked to be.
     Rect m_placed;
+    Rect m_requested;
     int m_root_width = 0, m_root_height = 0;
+    // The sequence number of the last question about the screen, 0 before the first.
+    std::uint32_t m_screen_asked = 0;
 };
 
 }  // namespace dizirar8
