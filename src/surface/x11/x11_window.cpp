@@ -302,6 +302,7 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             if (placed != m_placed) {
                 m_placed = placed;
                 refit(placed.width, placed.height);
+                rebase_pointer();
             }
             break;
         }
@@ -334,13 +335,13 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
             // Buttons 4 to 7 are the wheel, which ends nothing.
             if (e->detail >= 4 && e->detail <= 7) break;
-            const LogicalPoint at = logical(e->root_x, e->root_y);
+            const LogicalPoint at = m_track.moved(logical(e->root_x, e->root_y));
             m_handlers->MouseDown(e->detail, static_cast<std::int16_t>(e->state), at.x, at.y);
             break;
         }
         case XCB_MOTION_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-            const LogicalPoint at = logical(e->root_x, e->root_y);
+            const LogicalPoint at = m_track.moved(logical(e->root_x, e->root_y));
             const auto state = static_cast<std::int16_t>(e->state);
             m_handlers->MouseMove(state, state, at.x, at.y);
             break;
@@ -365,8 +366,13 @@ void X11Window::follow_screen() {
     // now, never from a notice, which may be older than the monitors' last change.
     X11Connection& x = m_session.x();
     xcb_connection_t* c = x.get();
+    const xcb_query_pointer_cookie_t pointer = xcb_query_pointer(c, x.screen()->root);
     const X11Connection::Layout now = x.layout();
-    m_screen_asked = now.asked;
+    m_screen_asked = pointer.sequence;
+    // A smaller screen pushes the pointer inside it: the server's move is no user's.
+    if (const auto r = reply(xcb_query_pointer_reply(c, pointer, nullptr))) {
+        m_track.rebase(logical(r->root_x, r->root_y));
+    }
     if (now.width > 0 && now.height > 0) {
         m_root_width = now.width;
         m_root_height = now.height;
@@ -380,6 +386,7 @@ void X11Window::follow_screen() {
         // canvas: the monitors moved within it.
         if (monitors_changed) {
             refit(m_placed.width, m_placed.height);
+            rebase_pointer();
         }
         return;
     }
@@ -393,6 +400,14 @@ void X11Window::follow_screen() {
     m_requested = all;
     if (m_cover.spans) ask_window_manager();
     xcb_flush(c);
+}
+
+void X11Window::rebase_pointer() {
+    xcb_connection_t* c = m_session.x().get();
+    const auto cookie = xcb_query_pointer(c, m_session.x().screen()->root);
+    if (const auto r = reply(xcb_query_pointer_reply(c, cookie, nullptr))) {
+        m_track.rebase(logical(r->root_x, r->root_y));
+    }
 }
 
 void X11Window::refit(int width, int height) {

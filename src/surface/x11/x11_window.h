@@ -57,6 +57,9 @@ private:
     // after the notice was sent has been followed already.
     void screen_changed(const xcb_generic_event_t* notice);
     void follow_screen();
+    // Where the pointer is now becomes the last place the show was told: the screen or
+    // the window changed under it, and no user moved it.
+    void rebase_pointer();
     LogicalPoint logical(int root_x, int root_y) const;
 
     X11Session m_session;
@@ -72,6 +75,7 @@ private:
     int m_root_width = 0, m_root_height = 0;
     // The sequence number of the last question about the screen, 0 before the first.
     std::uint32_t m_screen_asked = 0;
+    PointerTrack m_track;
 };
 
 }  // namespace dizirar8
