@@ -55,7 +55,11 @@ void X11Session::attach(xcb_window_t window, std::uint8_t depth, bool owned) {
 }
 
 void X11Session::close() {
-    if (m_owned && m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    if (m_owned && m_window != 0 && !m_x->broken()) {
+        // The show's own window may hold the keyboard: it is let go of first.
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(m_x->get(), m_window);
+    }
     m_presenter.detach();
     if (m_window == 0) return;
     if (!m_x->broken()) {

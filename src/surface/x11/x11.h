@@ -8,7 +8,9 @@
 //  - scale: none, the picture has the server's pixels;
 //  - cursor: a blank cursor on the show's own window;
 //  - input: key presses, buttons (the wheel ends nothing), pointer motion, the window
-//    manager closing the window, the handed-over window destroyed.
+//    manager closing the window, the handed-over window destroyed; the show's own
+//    window holds the keyboard while it is mapped, so that no other client's focus
+//    takes its keys.
 #pragma once
 
 #include <cstdint>

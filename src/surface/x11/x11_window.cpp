@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "surface/cairo/icon.h"
+#include "surface/system/monotonic.h"
 
 namespace dizirar8 {
 
@@ -19,6 +20,10 @@ namespace {
 
 // The window icon's sizes: the small ones the icon theme is made in.
 constexpr int kLargestWindowIcon = 64;
+
+// How often the keyboard is asked for while another client holds it: a menu or
+// another grab lets go within moments.
+constexpr double kHoldRetry = 0.25;
 
 // What the EWMH calls adding a state.
 constexpr std::uint32_t kAddState = 1;
@@ -83,7 +88,10 @@ X11Window::X11Window(std::unique_ptr<X11Connection> x)
 X11Window::~X11Window() {
     X11Connection& x = m_session.x();
     // Destroying the window takes its blank cursor with it.
-    if (m_session.is_open()) xcb_destroy_window(x.get(), m_session.window());
+    if (m_session.is_open()) {
+        xcb_ungrab_keyboard(x.get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(x.get(), m_session.window());
+    }
     if (!x.broken() && m_blank_cursor != 0) xcb_free_cursor(x.get(), m_blank_cursor);
     // The picture goes, and everything is flushed, with the session.
 }
@@ -242,6 +250,32 @@ void X11Window::Unload() {
     m_session.close();
 }
 
+int X11Window::PumpEvents() {
+    const int open = m_session.pump();
+    if (open != 0 && keyboard_due(monotonic_now())) hold_keyboard();
+    return is_open() ? 1 : 0;
+}
+
+void X11Window::pump_until(double deadline) {
+    // A long wait goes on in slices while the keyboard is still to be had.
+    while (is_open() && m_wants_keyboard && !m_holds_keyboard && m_hold_next < deadline) {
+        m_session.pump_until(m_hold_next);
+        if (keyboard_due(monotonic_now())) hold_keyboard();
+    }
+    m_session.pump_until(deadline);
+}
+
+void X11Window::hold_keyboard() {
+    xcb_connection_t* c = m_session.x().get();
+    const auto cookie = xcb_grab_keyboard(c, 0, m_session.window(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC);
+    const auto r = reply(xcb_grab_keyboard_reply(c, cookie, nullptr));
+    // Refused while another client holds it, or while a window manager has not shown
+    // the window yet.
+    m_holds_keyboard = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    m_hold_next = monotonic_now() + kHoldRetry;
+}
+
 void X11Window::ShowCursor(std::int32_t show) {
     if (!is_open()) return;
     xcb_connection_t* c = m_session.x().get();
@@ -315,7 +349,16 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
                 const xcb_void_cookie_t focus =
                     xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
                 xcb_discard_reply(c, focus.sequence);
+                m_wants_keyboard = true;
+                m_hold_next = 0.0;
+                hold_keyboard();
             }
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            // A window off the screen loses the keyboard with it; it asks again once mapped.
+            const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (e->window == window) m_wants_keyboard = m_holds_keyboard = false;
             break;
         }
         case XCB_CLIENT_MESSAGE: {
