@@ -184,7 +184,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     }
     const bool local = on_this_machine(c->fd());
     // The extensions' questions all leave before the first answer is waited for.
-    for (xcb_extension_t* e : {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id})
+    for (xcb_extension_t* e :
+         {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id})
         xcb_prefetch_extension_data(c->m_connection, e);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
     xcb_shm_query_version_cookie_t shm_version{};
@@ -321,25 +322,24 @@ std::vector<xcb_atom_t> X11Connection::supported() const {
     return out;
 }
 
-bool X11Connection::can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const {
+std::optional<PixelFormat> X11Connection::pixel_format(const xcb_screen_t* screen, xcb_visualid_t visual,
+                                                       std::uint8_t depth) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    const bool native_order = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
-                              (std::endian::native == std::endian::little);
-    if (!native_order || (depth != 24 && depth != 32)) return false;
-    bool whole_words = false;
+    int bits_per_pixel = 0;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == depth) whole_words = it.data->bits_per_pixel == 32;
+        // Rows are padded to whole 32-bit words, as the puts lay them out.
+        if (it.data->depth == depth && it.data->scanline_pad == 32) bits_per_pixel = it.data->bits_per_pixel;
     }
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
         if (d.data->depth != depth) continue;
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
             if (v.data->visual_id != visual) continue;
-            return whole_words && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 &&
-                   v.data->blue_mask == 0x0000ff;
+            return true_color_format(v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR, v.data->red_mask,
+                                     v.data->green_mask, v.data->blue_mask, bits_per_pixel,
+                                     setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST);
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 xcb_screen_t* X11Connection::screen_of(xcb_window_t root) const {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "surface/layout.h"
+#include "surface/x11/pixel_format.h"
 
 namespace dizirar8 {
 
@@ -107,9 +109,10 @@ public:
     // What the window manager says it supports (_NET_SUPPORTED); empty without one.
     std::vector<xcb_atom_t> supported() const;
 
-    // Whether the picture's 32-bit words of 0x··RRGGBB in this machine's byte order can
-    // be put as they are into a window of `visual` and `depth` on `screen`.
-    bool can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const;
+    // How the pixels of a window of `visual` and `depth` on `screen` are laid out in
+    // images; none when the show cannot draw in it (a palette, a gray scale).
+    std::optional<PixelFormat> pixel_format(const xcb_screen_t* screen, xcb_visualid_t visual,
+                                            std::uint8_t depth) const;
     // The screen whose root window is `root`; null when none is.
     xcb_screen_t* screen_of(xcb_window_t root) const;
 

@@ -48,9 +48,10 @@ X11Session::~X11Session() {
     }
 }
 
-void X11Session::attach(xcb_window_t window, std::uint8_t depth, bool owned) {
+void X11Session::attach(xcb_window_t window, std::uint8_t depth, const PixelFormat& format, bool owned) {
     m_window = window;
     m_depth = depth;
+    m_format = format;
     m_owned = owned;
 }
 
@@ -262,7 +263,7 @@ void X11Session::handle(const xcb_generic_event_t* event) {
 
 void X11Session::new_picture(int width, int height, const Rect& canvas) {
     m_presenter.detach();
-    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
+    if (auto why = m_picture.allocate(m_window, m_depth, m_format, width, height)) {
         m_failure = "cannot make the show's picture: " + *why;
         close();
         return;

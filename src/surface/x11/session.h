@@ -44,9 +44,9 @@ public:
     // Notes why the show cannot go on.
     void set_failure(std::string why) { m_failure = std::move(why); }
 
-    // Draws in `window` from now on; `owned` when it is the show's own, which closing
-    // destroys.
-    void attach(xcb_window_t window, std::uint8_t depth, bool owned);
+    // Draws in `window`, of `depth` and pixels laid out as `format`, from now on;
+    // `owned` when it is the show's own, which closing destroys.
+    void attach(xcb_window_t window, std::uint8_t depth, const PixelFormat& format, bool owned);
     xcb_window_t window() const { return m_window; }
     // Pushes reach the window only once it is shown.
     void set_shown() { m_shown = true; }
@@ -123,6 +123,7 @@ private:
     xcb_window_t m_window = 0;
     bool m_owned = false;
     std::uint8_t m_depth = 24;
+    PixelFormat m_format;
     bool m_shown = false;
     // When a pump last read the connection, and whether a wait saw it readable since.
     double m_last_read = 0.0;

@@ -75,11 +75,14 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char
     auto connected = X11Connection::open(display_name);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
-    if (!x->can_draw_in(x->screen(), x->screen()->root_visual, x->screen()->root_depth)) {
+    const auto format = x->pixel_format(x->screen(), x->screen()->root_visual, x->screen()->root_depth);
+    if (!format) {
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
-    return std::unique_ptr<X11Window>(new X11Window(std::move(x)));
+    auto window = std::unique_ptr<X11Window>(new X11Window(std::move(x)));
+    window->m_format = *format;
+    return window;
 }
 
 X11Window::X11Window(std::unique_ptr<X11Connection> x)
@@ -130,7 +133,7 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
         return;
     }
     if (!m_session.check_connection()) return;
-    m_session.attach(window, screen->root_depth, true);
+    m_session.attach(window, screen->root_depth, m_format, true);
     // Pushes go to the window from Show on, which maps it: it counts as mapped until
     // the server says otherwise (a window manager that iconifies it).
     m_session.watch_sight(screen->root, true);

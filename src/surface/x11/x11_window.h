@@ -52,7 +52,9 @@ private:
     // when another client takes the focus; while another client holds the keyboard, it
     // is asked for again every kHoldRetry seconds. The window lets go of it as it closes.
     void hold_keyboard();
-    bool keyboard_due(double now) const { return m_wants_keyboard && !m_holds_keyboard && now >= m_hold_next; }
+    bool keyboard_due(double now) const {
+        return m_wants_keyboard && !m_holds_keyboard && now >= m_hold_next;
+    }
     void ask_window_manager();
     void dispatch(const xcb_generic_event_t* event);
     // New memory for the window's size, with the whole picture drawn again into it.
@@ -70,6 +72,7 @@ private:
     X11Session m_session;
     EventHandlers* m_handlers = nullptr;
     xcb_cursor_t m_blank_cursor = 0;
+    PixelFormat m_format;
 
     std::vector<Rect> m_monitors;
     Cover m_cover;
