@@ -447,6 +447,19 @@ void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& fo
     m_label_bold = font.bold;
 }
 
+void CairoPainter::load_label_font() const {
+    if (m_labels.empty()) return;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_select_font_face(cr, m_label_family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           m_label_bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, m_label_pixels);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+}
+
 void CairoPainter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;

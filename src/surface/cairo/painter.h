@@ -54,6 +54,9 @@ public:
 
     // The labels every clear paints again, in order, over the background.
     void set_labels(std::span<const Label> labels, const LabelFont& font);
+    // Finds and opens the labels' font now, which the first clear would otherwise do:
+    // with a cold font cache or on a loaded machine that takes long.
+    void load_label_font() const;
 
     // The colour of the last clear, white until then.
     Rgb background() const { return m_background; }

@@ -66,6 +66,7 @@ HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window
 
 void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
     m_session.presenter().set_labels(design.labels, design.label_font);
+    load_label_font(m_session.presenter());
     // The window is its owner's to destroy: closing only lets go of it.
     m_session.attach(m_target, m_depth, m_format, false);
     // A framework may hand over its window before it maps it: nothing is pushed until it does.

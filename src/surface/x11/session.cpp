@@ -34,6 +34,12 @@ constexpr double kSignalledReadInterval = 1.0;
 
 }  // namespace
 
+void load_label_font(const Presenter& presenter) {
+    EndSignals::end_at_once(true);
+    presenter.load_label_font();
+    EndSignals::end_at_once(false);
+}
+
 X11Session::X11Session(std::unique_ptr<X11Connection> x, Dispatch dispatch)
     : m_x(std::move(x)), m_dispatch(std::move(dispatch)), m_presenter(kSystemWindowColor), m_picture(*m_x) {
     m_signalled = ReadableSignal::watch(m_x->fd());

@@ -25,6 +25,12 @@
 
 namespace dizirar8 {
 
+// Finds and opens the labels' font before anything is on the screen. It can take long
+// (a cold font cache, a loaded machine, a font folder on a slow disc), in a library that
+// watches no signal: meanwhile an end signal ends the program at once, as nothing of
+// the show is there to tidy up (the server frees what the connection made).
+void load_label_font(const Presenter& presenter);
+
 class X11Session final : public WaitedDisplay {
 public:
     // An event for the window kind to handle: everything but the picture's completions,

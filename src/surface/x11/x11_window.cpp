@@ -102,6 +102,7 @@ X11Window::~X11Window() {
 void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     m_handlers = &handlers;
     m_session.presenter().set_labels(design.labels, design.label_font);
+    load_label_font(m_session.presenter());
     X11Connection& x = m_session.x();
     xcb_connection_t* c = x.get();
     xcb_screen_t* screen = x.screen();
