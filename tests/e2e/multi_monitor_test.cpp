@@ -325,8 +325,8 @@ TEST_F(ScreenSizeTest, PointerPushedInsideASmallerScreenEndsNothing) {
     ASSERT_NO_FATAL_FAILURE(xrandr(
         {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
     ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
-    ASSERT_NO_FATAL_FAILURE(xrandr({"--newmode", "1000x800", "10", "1000", "1008", "1016", "1024", "800",
-                                    "802", "804", "806"}));
+    ASSERT_NO_FATAL_FAILURE(
+        xrandr({"--newmode", "1000x800", "10", "1000", "1008", "1016", "1024", "800", "802", "804", "806"}));
     ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1000x800"}));
     for (const bool moved_first : {true, false}) {
         SCOPED_TRACE(moved_first ? "a move first" : "no input");

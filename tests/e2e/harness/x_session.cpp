@@ -219,7 +219,8 @@ Picture XConnection::screenshot() {
         for (int x = 0; x < width; ++x) {
             if (direct) {
                 const std::uint32_t value = row[x];
-                picture.set(x, y, Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+                picture.set(x, y,
+                            Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
                 continue;
             }
             const unsigned long value = XGetPixel(image, x, y);
