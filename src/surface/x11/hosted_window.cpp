@@ -42,12 +42,13 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
     const xcb_screen_t* screen = x->screen_of(geometry->root);
     if (screen == nullptr) return cannot + "it is on no screen of the display";
-    if (!x->can_draw_in(screen, attributes->visual, geometry->depth)) {
+    const auto format = x->pixel_format(screen, attributes->visual, geometry->depth);
+    if (!format) {
         return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(geometry->depth) + ")";
     }
-    auto hosted =
-        std::unique_ptr<HostedWindow>(new HostedWindow(std::move(x), target, screen, geometry->depth));
+    auto hosted = std::unique_ptr<HostedWindow>(
+        new HostedWindow(std::move(x), target, screen, geometry->depth, *format));
     hosted->m_width = geometry->width;
     hosted->m_height = geometry->height;
     hosted->m_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -55,17 +56,19 @@ std::variant<std::unique_ptr<HostedWindow>, std::string> HostedWindow::open(cons
 }
 
 HostedWindow::HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen,
-                           std::uint8_t depth)
+                           std::uint8_t depth, const PixelFormat& format)
     : m_session(std::move(x), [this](const xcb_generic_event_t* event) { dispatch(event); }),
       m_target(window),
       m_depth(depth),
+      m_format(format),
       m_root(screen->root),
       m_is_root(window == screen->root) {}
 
 void HostedWindow::load(EventHandlers&, const WindowDesign& design) {
     m_session.presenter().set_labels(design.labels, design.label_font);
+    load_label_font(m_session.presenter());
     // The window is its owner's to destroy: closing only lets go of it.
-    m_session.attach(m_target, m_depth, false);
+    m_session.attach(m_target, m_depth, m_format, false);
     // A framework may hand over its window before it maps it: nothing is pushed until it does.
     m_session.watch_sight(m_root, m_mapped);
 }

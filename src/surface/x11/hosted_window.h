@@ -49,7 +49,7 @@ public:
 
 private:
     HostedWindow(std::unique_ptr<X11Connection> x, xcb_window_t window, const xcb_screen_t* screen,
-                 std::uint8_t depth);
+                 std::uint8_t depth, const PixelFormat& format);
 
     void dispatch(const xcb_generic_event_t* event);
     void refit();
@@ -57,6 +57,7 @@ private:
     X11Session m_session;
     xcb_window_t m_target;
     std::uint8_t m_depth;
+    PixelFormat m_format;
     xcb_window_t m_root;
     // The root window it is, if it is one. The canvas goes on the primary monitor in a
     // window that holds several, as in the show's own window.

@@ -34,6 +34,12 @@ constexpr double kSignalledReadInterval = 1.0;
 
 }  // namespace
 
+void load_label_font(const Presenter& presenter) {
+    EndSignals::end_at_once(true);
+    presenter.load_label_font();
+    EndSignals::end_at_once(false);
+}
+
 X11Session::X11Session(std::unique_ptr<X11Connection> x, Dispatch dispatch)
     : m_x(std::move(x)), m_dispatch(std::move(dispatch)), m_presenter(kSystemWindowColor), m_picture(*m_x) {
     m_signalled = ReadableSignal::watch(m_x->fd());
@@ -48,14 +54,19 @@ X11Session::~X11Session() {
     }
 }
 
-void X11Session::attach(xcb_window_t window, std::uint8_t depth, bool owned) {
+void X11Session::attach(xcb_window_t window, std::uint8_t depth, const PixelFormat& format, bool owned) {
     m_window = window;
     m_depth = depth;
+    m_format = format;
     m_owned = owned;
 }
 
 void X11Session::close() {
-    if (m_owned && m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    if (m_owned && m_window != 0 && !m_x->broken()) {
+        // The show's own window may hold the keyboard: it is let go of first.
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(m_x->get(), m_window);
+    }
     m_presenter.detach();
     if (m_window == 0) return;
     if (!m_x->broken()) {
@@ -258,7 +269,7 @@ void X11Session::handle(const xcb_generic_event_t* event) {
 
 void X11Session::new_picture(int width, int height, const Rect& canvas) {
     m_presenter.detach();
-    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
+    if (auto why = m_picture.allocate(m_window, m_depth, m_format, width, height)) {
         m_failure = "cannot make the show's picture: " + *why;
         close();
         return;

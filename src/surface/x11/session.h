@@ -25,6 +25,12 @@
 
 namespace dizirar8 {
 
+// Finds and opens the labels' font before anything is on the screen. It can take long
+// (a cold font cache, a loaded machine, a font folder on a slow disc), in a library that
+// watches no signal: meanwhile an end signal ends the program at once, as nothing of
+// the show is there to tidy up (the server frees what the connection made).
+void load_label_font(const Presenter& presenter);
+
 class X11Session final : public WaitedDisplay {
 public:
     // An event for the window kind to handle: everything but the picture's completions,
@@ -44,9 +50,9 @@ public:
     // Notes why the show cannot go on.
     void set_failure(std::string why) { m_failure = std::move(why); }
 
-    // Draws in `window` from now on; `owned` when it is the show's own, which closing
-    // destroys.
-    void attach(xcb_window_t window, std::uint8_t depth, bool owned);
+    // Draws in `window`, of `depth` and pixels laid out as `format`, from now on;
+    // `owned` when it is the show's own, which closing destroys.
+    void attach(xcb_window_t window, std::uint8_t depth, const PixelFormat& format, bool owned);
     xcb_window_t window() const { return m_window; }
     // Pushes reach the window only once it is shown.
     void set_shown() { m_shown = true; }
@@ -123,6 +129,7 @@ private:
     xcb_window_t m_window = 0;
     bool m_owned = false;
     std::uint8_t m_depth = 24;
+    PixelFormat m_format;
     bool m_shown = false;
     // When a pump last read the connection, and whether a wait saw it readable since.
     double m_last_read = 0.0;

@@ -2,6 +2,7 @@
 #include "surface/x11/x11_window.h"
 
 #include <unistd.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <iterator>
 
 #include "surface/cairo/icon.h"
+#include "surface/system/monotonic.h"
 
 namespace dizirar8 {
 
@@ -18,6 +20,10 @@ namespace {
 
 // The window icon's sizes: the small ones the icon theme is made in.
 constexpr int kLargestWindowIcon = 64;
+
+// How often the keyboard is asked for while another client holds it: a menu or
+// another grab lets go within moments.
+constexpr double kHoldRetry = 0.25;
 
 // What the EWMH calls adding a state.
 constexpr std::uint32_t kAddState = 1;
@@ -69,11 +75,14 @@ std::variant<std::unique_ptr<X11Window>, std::string> X11Window::open(const char
     auto connected = X11Connection::open(display_name);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
-    if (!x->can_draw_in(x->screen(), x->screen()->root_visual, x->screen()->root_depth)) {
+    const auto format = x->pixel_format(x->screen(), x->screen()->root_visual, x->screen()->root_depth);
+    if (!format) {
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
-    return std::unique_ptr<X11Window>(new X11Window(std::move(x)));
+    auto window = std::unique_ptr<X11Window>(new X11Window(std::move(x)));
+    window->m_format = *format;
+    return window;
 }
 
 X11Window::X11Window(std::unique_ptr<X11Connection> x)
@@ -82,7 +91,10 @@ X11Window::X11Window(std::unique_ptr<X11Connection> x)
 X11Window::~X11Window() {
     X11Connection& x = m_session.x();
     // Destroying the window takes its blank cursor with it.
-    if (m_session.is_open()) xcb_destroy_window(x.get(), m_session.window());
+    if (m_session.is_open()) {
+        xcb_ungrab_keyboard(x.get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(x.get(), m_session.window());
+    }
     if (!x.broken() && m_blank_cursor != 0) xcb_free_cursor(x.get(), m_blank_cursor);
     // The picture goes, and everything is flushed, with the session.
 }
@@ -90,6 +102,7 @@ X11Window::~X11Window() {
 void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     m_handlers = &handlers;
     m_session.presenter().set_labels(design.labels, design.label_font);
+    load_label_font(m_session.presenter());
     X11Connection& x = m_session.x();
     xcb_connection_t* c = x.get();
     xcb_screen_t* screen = x.screen();
@@ -98,6 +111,7 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
     m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     m_placed = m_cover.window;
+    m_requested = m_placed;
 
     const xcb_window_t window = xcb_generate_id(c);
     // No background: what the window uncovers keeps its pixels until the picture is put
@@ -120,13 +134,19 @@ void X11Window::load(EventHandlers& handlers, const WindowDesign& design) {
         return;
     }
     if (!m_session.check_connection()) return;
-    m_session.attach(window, screen->root_depth, true);
+    m_session.attach(window, screen->root_depth, m_format, true);
     // Pushes go to the window from Show on, which maps it: it counts as mapped until
     // the server says otherwise (a window manager that iconifies it).
     m_session.watch_sight(screen->root, true);
-    // The root's size changes with the monitors and the resolution.
+    // The root's size changes with the resolution; a monitor's mode or place may change
+    // without it, or after it, which RandR tells of.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
+    if (x.randr()) {
+        xcb_randr_select_input(c, screen->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
     set_properties(design);
 }
 
@@ -234,6 +254,32 @@ void X11Window::Unload() {
     m_session.close();
 }
 
+int X11Window::PumpEvents() {
+    const int open = m_session.pump();
+    if (open != 0 && keyboard_due(monotonic_now())) hold_keyboard();
+    return is_open() ? 1 : 0;
+}
+
+void X11Window::pump_until(double deadline) {
+    // A long wait goes on in slices while the keyboard is still to be had.
+    while (is_open() && m_wants_keyboard && !m_holds_keyboard && m_hold_next < deadline) {
+        m_session.pump_until(m_hold_next);
+        if (keyboard_due(monotonic_now())) hold_keyboard();
+    }
+    m_session.pump_until(deadline);
+}
+
+void X11Window::hold_keyboard() {
+    xcb_connection_t* c = m_session.x().get();
+    const auto cookie = xcb_grab_keyboard(c, 0, m_session.window(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                          XCB_GRAB_MODE_ASYNC);
+    const auto r = reply(xcb_grab_keyboard_reply(c, cookie, nullptr));
+    // Refused while another client holds it, or while a window manager has not shown
+    // the window yet.
+    m_holds_keyboard = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    m_hold_next = monotonic_now() + kHoldRetry;
+}
+
 void X11Window::ShowCursor(std::int32_t show) {
     if (!is_open()) return;
     xcb_connection_t* c = m_session.x().get();
@@ -269,15 +315,17 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
     X11Connection& x = m_session.x();
     xcb_connection_t* c = x.get();
     const xcb_window_t window = m_session.window();
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (x.randr() && (type == x.randr_first_event() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                      type == x.randr_first_event() + XCB_RANDR_NOTIFY)) {
+        screen_changed(event);
+        return;
+    }
+    switch (type) {
         case XCB_CONFIGURE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
             if (e->window == x.screen()->root) {
-                if (e->width != m_root_width || e->height != m_root_height) {
-                    m_root_width = e->width;
-                    m_root_height = e->height;
-                    follow_screen();
-                }
+                screen_changed(event);
                 break;
             }
             if (e->window != window) break;
@@ -292,6 +340,7 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             if (placed != m_placed) {
                 m_placed = placed;
                 refit(placed.width, placed.height);
+                rebase_pointer();
             }
             break;
         }
@@ -304,7 +353,16 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
                 const xcb_void_cookie_t focus =
                     xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
                 xcb_discard_reply(c, focus.sequence);
+                m_wants_keyboard = true;
+                m_hold_next = 0.0;
+                hold_keyboard();
             }
+            break;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            // A window off the screen loses the keyboard with it; it asks again once mapped.
+            const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (e->window == window) m_wants_keyboard = m_holds_keyboard = false;
             break;
         }
         case XCB_CLIENT_MESSAGE: {
@@ -324,13 +382,13 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
             const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
             // Buttons 4 to 7 are the wheel, which ends nothing.
             if (e->detail >= 4 && e->detail <= 7) break;
-            const LogicalPoint at = logical(e->root_x, e->root_y);
+            const LogicalPoint at = m_track.moved(logical(e->root_x, e->root_y));
             m_handlers->MouseDown(e->detail, static_cast<std::int16_t>(e->state), at.x, at.y);
             break;
         }
         case XCB_MOTION_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-            const LogicalPoint at = logical(e->root_x, e->root_y);
+            const LogicalPoint at = m_track.moved(logical(e->root_x, e->root_y));
             const auto state = static_cast<std::int16_t>(e->state);
             m_handlers->MouseMove(state, state, at.x, at.y);
             break;
@@ -340,23 +398,63 @@ void X11Window::dispatch(const xcb_generic_event_t* event) {
     }
 }
 
+void X11Window::screen_changed(const xcb_generic_event_t* notice) {
+    // A burst of changes brings several notices each; once the screen was asked about
+    // after one was sent, the answer holds it, and whatever comes later sends a notice
+    // of its own. The last change is always followed.
+    if (m_screen_asked != 0 && sent_before(notice->full_sequence, m_screen_asked)) return;
+    follow_screen();
+}
+
 void X11Window::follow_screen() {
-    // Another resolution, a monitor added or taken away: the window is stretched or shrunk
-    // over every monitor, and the size change that follows refits the canvas. Without a
-    // window manager nobody else would.
+    // Another resolution, a monitor added, moved or taken away: the window is stretched
+    // or shrunk over every monitor, and the size change that follows refits the canvas.
+    // Without a window manager nobody else would. What the screen is comes from asking
+    // now, never from a notice, which may be older than the monitors' last change.
     X11Connection& x = m_session.x();
-    m_monitors = x.monitors();
+    xcb_connection_t* c = x.get();
+    const xcb_query_pointer_cookie_t pointer = xcb_query_pointer(c, x.screen()->root);
+    const X11Connection::Layout now = x.layout();
+    m_screen_asked = pointer.sequence;
+    // A smaller screen pushes the pointer inside it: the server's move is no user's.
+    if (const auto r = reply(xcb_query_pointer_reply(c, pointer, nullptr))) {
+        m_track.rebase(logical(r->root_x, r->root_y));
+    }
+    if (now.width > 0 && now.height > 0) {
+        m_root_width = now.width;
+        m_root_height = now.height;
+    }
+    const bool monitors_changed = now.monitors != m_monitors;
+    m_monitors = now.monitors;
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
+    if (all == m_placed && all == m_requested) {
+        // The window stays as it is, and no size change is on its way to refit the
+        // canvas: the monitors moved within it.
+        if (monitors_changed) {
+            refit(m_placed.width, m_placed.height);
+            rebase_pointer();
+        }
+        return;
+    }
     const std::uint32_t values[] = {static_cast<std::uint32_t>(all.x), static_cast<std::uint32_t>(all.y),
                                     static_cast<std::uint32_t>(all.width),
                                     static_cast<std::uint32_t>(all.height)};
     xcb_configure_window(
-        x.get(), m_session.window(),
+        c, m_session.window(),
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+    m_requested = all;
     if (m_cover.spans) ask_window_manager();
-    xcb_flush(x.get());
+    xcb_flush(c);
+}
+
+void X11Window::rebase_pointer() {
+    xcb_connection_t* c = m_session.x().get();
+    const auto cookie = xcb_query_pointer(c, m_session.x().screen()->root);
+    if (const auto r = reply(xcb_query_pointer_reply(c, cookie, nullptr))) {
+        m_track.rebase(logical(r->root_x, r->root_y));
+    }
 }
 
 void X11Window::refit(int width, int height) {
