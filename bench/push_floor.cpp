@@ -48,8 +48,10 @@ std::variant<Window, std::string> open_window() {
                       nullptr);
     xcb_map_window(c, w.id);
     w.picture = std::make_unique<X11Picture>(*w.x);
-    if (auto why =
-            w.picture->allocate(w.id, screen->root_depth, screen->width_in_pixels, screen->height_in_pixels))
+    const auto format = w.x->pixel_format(screen, screen->root_visual, screen->root_depth);
+    if (!format) return "the screen's colours are not TrueColor";
+    if (auto why = w.picture->allocate(w.id, screen->root_depth, *format, screen->width_in_pixels,
+                                       screen->height_in_pixels))
         return *why;
     // The picture written once, as the show clears its own: memory never written costs
     // the server a fault at each page it first reads.

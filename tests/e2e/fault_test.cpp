@@ -6,6 +6,7 @@
 // are covered with the start-up tests.)
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -161,6 +162,29 @@ INSTANTIATE_TEST_SUITE_P(
                       UnansweredCase{"StoppedServerHosted", UnansweredCase::Server::Stopped, true},
                       UnansweredCase{"SilentServerAtStartUp", UnansweredCase::Server::Silent, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The labels' font is found and opened before the show is on the screen; with a cold
+// font cache on a loaded machine that takes long, in a library that watches no signal
+// (a framework that gives up on its saver at once sends SIGTERM just then). Here the
+// font settings are a pipe nobody writes to, so the loading never ends: the signal must
+// end the show all the same, in its own window and in a handed one.
+class SlowFontTest : public ShowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SlowFontTest, EndSignalEndsTheShowWhileItsFontLoads) {
+    const std::string settings = m_dir->path() + "/fonts.conf";
+    ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    Environment env = program_environment();
+    env["FONTCONFIG_FILE"] = settings;
+    Show& show =
+        start_show(env, GetParam() ? std::vector<std::string>{"--root"} : std::vector<std::string>{});
+    sleep_for(milliseconds(1000));
+    ASSERT_TRUE(show.process.running()) << "ended before the signal: " << read_file(show.stderr_path);
+    show.process.send_signal(SIGTERM);
+    expect_ended_cleanly(show, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, SlowFontTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Hosted" : "Own"); });
 
 TEST_F(ShowTest, RefusedRequestEndsTheShowWithOneLine) {
     Show& show = start_show();

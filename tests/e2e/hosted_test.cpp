@@ -203,6 +203,11 @@ TEST_F(PreviewTest, InputOverTheWindowEndsNothingAndDestroyingItEndsTheShow) {
                              PointerMotionMask | ButtonMotionMask | EnterWindowMask | LeaveWindowMask;
     EXPECT_EQ(attributes.all_event_masks & k_input, 0)
         << "input selected on the window: 0x" << std::hex << (attributes.all_event_masks & k_input);
+    // Nor does it hold the keyboard: its owner can take it.
+    EXPECT_EQ(XGrabKeyboard(m_x->display(), window, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XUngrabKeyboard(m_x->display(), CurrentTime);
+    XSync(m_x->display(), False);
 
     xdotool({"mousemove", "--sync", "540", "380"});
     xdotool({"mousemove", "--sync", "700", "500"});

@@ -40,6 +40,38 @@ TEST_F(ShowTest, WheelLeavesTheShowRunningAndAKeyStillEndsIt) {
     expect_ended_cleanly(show);
 }
 
+// Another client's window under the show takes the focus (a late-starting program, a
+// notification): keys still end the show, which holds the keyboard, once the client
+// that held it when the show began has let go of it.
+TEST_F(ShowTest, KeysStillEndTheShowAfterAnotherClientTakesTheFocus) {
+    Display* d = m_x->display();
+    ASSERT_EQ(XGrabKeyboard(d, m_x->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(d, False);
+    start_helper({"xlogo", "-geometry", "200x200+100+100"}, program_environment());
+    const auto logo = m_x->wait_for_viewable("xlogo", k_window_timeout);
+    ASSERT_TRUE(logo) << "no xlogo window";
+    Show& show = start_show();
+    wait_for_running_show();
+    XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    // The show asks again a few times a second.
+    const auto deadline = Clock::now() + milliseconds(3000);
+    int status = GrabSuccess;
+    while (Clock::now() < deadline) {
+        status = XGrabKeyboard(d, m_x->root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (status != GrabSuccess) break;
+        XUngrabKeyboard(d, CurrentTime);
+        XSync(d, False);
+        sleep_for(milliseconds(50));
+    }
+    EXPECT_EQ(status, AlreadyGrabbed) << "the show did not take the keyboard once it was free";
+    XSetInputFocus(d, *logo, RevertToParent, CurrentTime);
+    XSync(d, False);
+    sleep_for(milliseconds(200));
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+}
+
 // Pointer moves, in pixels from the spot P where the pointer rests when the show
 // starts. Before the measured moves the pointer steps to P + (1, 1) and back, so that
 // the show has seen a first motion; its reference is then P or P + (1, 1), and each

@@ -293,6 +293,62 @@ TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
     EXPECT_TRUE(show.process.running());
 }
 
+// The screen grows first and its monitor follows a moment later, as a mode change to a
+// larger size goes: the window must end over the monitor's last size, which no size
+// change of the screen announces.
+TEST_F(ScreenSizeTest, MonitorThatChangesAfterTheScreenIsFollowed) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+        GTEST_SKIP() << "no xrandr";
+    }
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    Show& show = start_show();
+    const Window window = wait_for_running_show();
+    ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
+    ASSERT_EQ(wait_for_size(window, 1280, 720), (Geometry{0, 0, 1280, 720, true}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--fb", "1920x1080"}));
+    // Long enough for the show to have followed the screen's new size alone.
+    sleep_for(milliseconds(500));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--output", "screen", "--mode", "1920x1080"}));
+    EXPECT_EQ(wait_for_size(window, k_screen_width, k_screen_height),
+              (Geometry{0, 0, k_screen_width, k_screen_height, true}));
+    EXPECT_TRUE(show.process.running());
+}
+
+// A smaller screen pushes the pointer back inside it; the server's move is no user's,
+// after a move of the user's that set the reference, and with no input at all.
+TEST_F(ScreenSizeTest, PointerPushedInsideASmallerScreenEndsNothing) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+        GTEST_SKIP() << "no xrandr";
+    }
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    ASSERT_NO_FATAL_FAILURE(
+        xrandr({"--newmode", "1000x800", "10", "1000", "1008", "1016", "1024", "800", "802", "804", "806"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1000x800"}));
+    for (const bool moved_first : {true, false}) {
+        SCOPED_TRACE(moved_first ? "a move first" : "no input");
+        ASSERT_NO_FATAL_FAILURE(switch_to(k_screen_width, k_screen_height));
+        xdotool({"mousemove", "1919", "1079"});
+        Show& show = start_show();
+        const Window window = wait_for_running_show();
+        if (moved_first) {
+            xdotool({"mousemove_relative", "--", "-1", "0"});
+            sleep_for(milliseconds(300));
+        }
+        ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
+        EXPECT_EQ(wait_for_size(window, 1280, 720), (Geometry{0, 0, 1280, 720, true}));
+        ASSERT_NO_FATAL_FAILURE(switch_to(1000, 800));
+        EXPECT_EQ(wait_for_size(window, 1000, 800), (Geometry{0, 0, 1000, 800, true}));
+        expect_still_running(show, milliseconds(700));
+        // A move of the user's still ends it, measured from where the pointer was put.
+        xdotool({"mousemove_relative", "--", "-40", "-40"});
+        expect_ended_cleanly(show);
+    }
+}
+
 TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
     if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
         GTEST_SKIP() << "no xrandr";

@@ -194,6 +194,58 @@ void write_cookie_file(const std::string& path) {
     std::ofstream(path, std::ios::binary) << file;
 }
 
+// Screens of other depths than 24 (VNC servers and remote desktops offer 16): the
+// show draws there, its colours as near as the screen's bits allow, and a key ends it.
+struct DepthCase {
+    int depth;
+    int red_bits, green_bits, blue_bits;
+    friend void PrintTo(const DepthCase& c, std::ostream* out) { *out << c.depth; }
+};
+
+class DepthTest : public ShowTest, public ::testing::WithParamInterface<DepthCase> {
+protected:
+    std::vector<std::string> server_arguments() const override {
+        return {"-screen", "0",
+                std::to_string(k_screen_width) + "x" + std::to_string(k_screen_height) + "x" +
+                    std::to_string(GetParam().depth)};
+    }
+    // A colour as the screen keeps it and the screenshot reads it back.
+    Rgb on_screen(Rgb c) const {
+        const auto through = [](std::uint8_t v, int bits) {
+            const unsigned top = (1u << bits) - 1;
+            return std::uint8_t(((v * top + 127) / 255 * 255 + top / 2) / top);
+        };
+        return Rgb{through(c.r, GetParam().red_bits), through(c.g, GetParam().green_bits),
+                   through(c.b, GetParam().blue_bits)};
+    }
+};
+
+TEST_P(DepthTest, ShowDrawsAndAKeyEndsIt) {
+    Show& show = start_show();
+    wait_for_running_show();
+    sleep_for(milliseconds(2000));
+    const Picture screen = m_x->screenshot();
+    save_screenshot(screen, "depth_" + std::to_string(GetParam().depth));
+    const Rgb background = screen.most_common();
+    bool palette = false;
+    for (const Rgb c : k_palette) palette = palette || on_screen(c) == background;
+    EXPECT_TRUE(palette) << "the background " << background << " is no palette colour";
+    const Rgb olive = on_screen(k_olive), green = on_screen(k_green);
+    if (background != olive) {
+        EXPECT_GT(screen.count(olive), 100) << "too few olive stem pixels on " << background;
+    }
+    if (background != green) {
+        EXPECT_GT(screen.count(green), 500) << "too few green leaf pixels on " << background;
+    }
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, DepthTest,
+                         ::testing::Values(DepthCase{16, 5, 6, 5}, DepthCase{15, 5, 5, 5},
+                                           DepthCase{30, 10, 10, 10}),
+                         [](const auto& info) { return std::to_string(info.param.depth); });
+
 struct NoDisplayCase {
     const char* name;
     enum class Display { Unset, NoServer, Refusing, Working } display;

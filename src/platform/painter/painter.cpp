@@ -485,6 +485,21 @@ void CairoPainter::set_text_rasteriser(TextRasteriser rasteriser) {
     for (OwnLabel& label : m_labels) label.mask_scale = 0.0;
 }
 
+void CairoPainter::load_label_font() const {
+#ifndef DIZIRAR8_NO_CAIRO
+    if (m_labels.empty()) return;
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    cairo_select_font_face(cr, m_label_family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                           m_label_bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, m_label_pixels);
+    cairo_font_extents_t extents;
+    cairo_font_extents(cr, &extents);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+#endif
+}
+
 void CairoPainter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;

@@ -83,6 +83,9 @@ public:
     void set_labels(std::span<const Label> labels, const LabelFont& font);
     // Where the labels' text comes from without Cairo; none draws no text.
     void set_text_rasteriser(TextRasteriser rasteriser);
+    // Finds and opens the labels' font now, which the first clear would otherwise do:
+    // with a cold font cache or on a loaded machine that takes long.
+    void load_label_font() const;
 
     // The colour of the last clear, white until then.
     Rgb background() const {

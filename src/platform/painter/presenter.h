@@ -29,6 +29,8 @@ public:
     void set_text_rasteriser(TextRasteriser rasteriser) {
         m_painter.set_text_rasteriser(std::move(rasteriser));
     }
+    // Finds and opens the labels' font now rather than at the first clear.
+    void load_label_font() const { m_painter.load_label_font(); }
     // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
     void set_corners(double x0, double y0, double x1, double y1);
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <xcb/dpms.h>
+#include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
@@ -206,7 +207,8 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     }
     const bool local = on_this_machine(c->fd());
     // The extensions' questions all leave before the first answer is waited for.
-    for (xcb_extension_t* e : {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id})
+    for (xcb_extension_t* e :
+         {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id})
         xcb_prefetch_extension_data(c->m_connection, e);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
     xcb_shm_query_version_cookie_t shm_version{};
@@ -221,6 +223,9 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     const xcb_query_extension_reply_t* dpms = xcb_get_extension_data(c->m_connection, &xcb_dpms_id);
     xcb_dpms_capable_cookie_t dpms_capable{};
     if (dpms != nullptr && dpms->present) dpms_capable = xcb_dpms_capable(c->m_connection);
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c->m_connection, &xcb_randr_id);
+    xcb_randr_query_version_cookie_t randr_version{};
+    if (randr != nullptr && randr->present) randr_version = xcb_randr_query_version(c->m_connection, 1, 2);
 
     for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
         if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr)))
@@ -249,6 +254,13 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     if (dpms_capable.sequence != 0) {
         if (auto r = reply(xcb_dpms_capable_reply(c->m_connection, dpms_capable, nullptr))) {
             c->m_dpms = r->capable != 0;
+        }
+    }
+    if (randr_version.sequence != 0) {
+        if (auto r = reply(xcb_randr_query_version_reply(c->m_connection, randr_version, nullptr))) {
+            // Crtc and output changes come with 1.2.
+            c->m_randr = r->major_version > 1 || (r->major_version == 1 && r->minor_version >= 2);
+            c->m_randr_first_event = randr->first_event;
         }
     }
     if (c->broken()) return "the connection to " + c->m_name + " broke while it was being set up";
@@ -284,16 +296,39 @@ std::string X11Connection::describe(const xcb_generic_error_t* error) const {
            ", resource " + resource + ")";
 }
 
-std::vector<Rect> X11Connection::monitors() const {
+namespace {
+
+std::vector<Rect> monitors_of(xcb_xinerama_query_screens_reply_t* answer) {
     std::vector<Rect> out;
-    if (!m_xinerama) return out;
-    auto r = reply(
-        xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection), nullptr));
+    const auto r = reply(answer);
     if (!r) return out;
     const xcb_xinerama_screen_info_t* info = xcb_xinerama_query_screens_screen_info(r.get());
     const int count = xcb_xinerama_query_screens_screen_info_length(r.get());
     for (int i = 0; i < count; ++i)
         out.push_back(Rect{info[i].x_org, info[i].y_org, info[i].width, info[i].height});
+    return out;
+}
+
+}  // namespace
+
+std::vector<Rect> X11Connection::monitors() const {
+    if (!m_xinerama) return {};
+    return monitors_of(
+        xcb_xinerama_query_screens_reply(m_connection, xcb_xinerama_query_screens(m_connection), nullptr));
+}
+
+X11Connection::Layout X11Connection::layout() const {
+    const xcb_get_geometry_cookie_t size = xcb_get_geometry(m_connection, m_screen->root);
+    xcb_xinerama_query_screens_cookie_t screens{};
+    if (m_xinerama) screens = xcb_xinerama_query_screens(m_connection);
+    Layout out;
+    out.asked = size.sequence;
+    if (const auto r = reply(xcb_get_geometry_reply(m_connection, size, nullptr))) {
+        out.width = r->width;
+        out.height = r->height;
+    }
+    if (screens.sequence != 0)
+        out.monitors = monitors_of(xcb_xinerama_query_screens_reply(m_connection, screens, nullptr));
     return out;
 }
 
@@ -310,25 +345,24 @@ std::vector<xcb_atom_t> X11Connection::supported() const {
     return out;
 }
 
-bool X11Connection::can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const {
+std::optional<PixelFormat> X11Connection::pixel_format(const xcb_screen_t* screen, xcb_visualid_t visual,
+                                                       std::uint8_t depth) const {
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
-    const bool native_order = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
-                              (std::endian::native == std::endian::little);
-    if (!native_order || (depth != 24 && depth != 32)) return false;
-    bool whole_words = false;
+    int bits_per_pixel = 0;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-        if (it.data->depth == depth) whole_words = it.data->bits_per_pixel == 32;
+        // Rows are padded to whole 32-bit words, as the puts lay them out.
+        if (it.data->depth == depth && it.data->scanline_pad == 32) bits_per_pixel = it.data->bits_per_pixel;
     }
     for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
         if (d.data->depth != depth) continue;
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
             if (v.data->visual_id != visual) continue;
-            return whole_words && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
-                   v.data->red_mask == 0xff0000 && v.data->green_mask == 0x00ff00 &&
-                   v.data->blue_mask == 0x0000ff;
+            return true_color_format(v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR, v.data->red_mask,
+                                     v.data->green_mask, v.data->blue_mask, bits_per_pixel,
+                                     setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST);
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 xcb_screen_t* X11Connection::screen_of(xcb_window_t root) const {

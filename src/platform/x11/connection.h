@@ -4,13 +4,16 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "platform/layout.h"
+#include "platform/x11/pixel_format.h"
 
 namespace dizirar8 {
 
@@ -21,6 +24,13 @@ using Reply = std::unique_ptr<T, decltype(&std::free)>;
 template <typename T>
 Reply<T> reply(T* r) {
     return Reply<T>(r, &std::free);
+}
+
+// Whether an event, by its full sequence number (the last request of ours the server
+// had handled when it sent the event), came before the server handled the request
+// numbered `request`: then that request's answer already tells what the event does.
+inline bool sent_before(std::uint32_t event_sequence, std::uint32_t request) {
+    return static_cast<std::int32_t>(event_sequence - request) < 0;
 }
 
 enum class Atom {
@@ -74,6 +84,10 @@ public:
     std::uint8_t saver_first_event() const { return m_saver_first_event; }
     // The server can say whether the monitors are powered (DPMS).
     bool dpms() const { return m_dpms; }
+    // The server tells of every change of the screen's size and monitors (RandR 1.2),
+    // and the first event code of that extension.
+    bool randr() const { return m_randr; }
+    std::uint8_t randr_first_event() const { return m_randr_first_event; }
 
     // An error the server sent for a request, in one line: which error, for which
     // request, about what.
@@ -82,12 +96,23 @@ public:
     // The screen's monitors in root coordinates, the primary one first, as Xinerama counts
     // them (window managers place full-screen windows on those); empty without Xinerama.
     std::vector<Rect> monitors() const;
+    // The root window's size and the monitors, asked together: one round trip, and both
+    // as the server had them at one moment. The size is 0 x 0 when the server did not say.
+    struct Layout {
+        int width = 0, height = 0;
+        std::vector<Rect> monitors;
+        // The sequence number of the question: what was sent before it was answered
+        // tells of nothing newer.
+        std::uint32_t asked = 0;
+    };
+    Layout layout() const;
     // What the window manager says it supports (_NET_SUPPORTED); empty without one.
     std::vector<xcb_atom_t> supported() const;
 
-    // Whether the picture's 32-bit words of 0x··RRGGBB in this machine's byte order can
-    // be put as they are into a window of `visual` and `depth` on `screen`.
-    bool can_draw_in(const xcb_screen_t* screen, xcb_visualid_t visual, std::uint8_t depth) const;
+    // How the pixels of a window of `visual` and `depth` on `screen` are laid out in
+    // images; none when the show cannot draw in it (a palette, a gray scale).
+    std::optional<PixelFormat> pixel_format(const xcb_screen_t* screen, xcb_visualid_t visual,
+                                            std::uint8_t depth) const;
     // The screen whose root window is `root`; null when none is.
     xcb_screen_t* screen_of(xcb_window_t root) const;
 
@@ -106,6 +131,8 @@ private:
     bool m_xinerama = false;
     bool m_saver = false;
     bool m_dpms = false;
+    bool m_randr = false;
+    std::uint8_t m_randr_first_event = 0;
     std::uint8_t m_saver_first_event = 0;
     std::uint8_t m_shm_first_event = 0;
     std::uint8_t m_shm_first_error = 0;

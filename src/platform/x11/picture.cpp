@@ -32,9 +32,14 @@ bool succeeded(xcb_connection_t* c, xcb_void_cookie_t cookie) {
 
 }  // namespace
 
-std::optional<std::string> X11Picture::allocate(xcb_window_t window, std::uint8_t depth, int width,
-                                                int height) {
+std::optional<std::string> X11Picture::allocate(xcb_window_t window, std::uint8_t depth,
+                                                const PixelFormat& format, int width, int height) {
     release();
+    if (format.native()) {
+        m_converter.reset();
+    } else if (!m_converter || m_converter->format() != format) {
+        m_converter = std::make_unique<PixelConverter>(format);
+    }
     xcb_connection_t* c = m_x.get();
     if (m_gc == 0 || m_window != window) {
         if (m_gc != 0) xcb_free_gc(c, m_gc);
@@ -49,6 +54,8 @@ std::optional<std::string> X11Picture::allocate(xcb_window_t window, std::uint8_
     m_height = height;
     m_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
 
+    // The server cannot read pixels it would have to convert: they are sent.
+    if (m_converter) return allocate_plain();
     if (m_x.shm() && m_x.shm_fd()) {
         const int fd = ::memfd_create("dizirar8-picture", MFD_CLOEXEC);
         if (fd >= 0 && ::ftruncate(fd, static_cast<off_t>(m_bytes)) == 0) {
@@ -114,6 +121,7 @@ void X11Picture::release() {
     }
     m_plain = {};
     m_rows = {};
+    m_converted = {};
     m_pixels = nullptr;
     m_busy = false;
     m_width = m_height = 0;
@@ -157,8 +165,12 @@ void X11Picture::put(const Rect& wanted, bool last_large) {
     }
     // As many whole rows as one request can carry.
     const std::size_t most = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 32;
-    const int rows_per_request = std::max(1, static_cast<int>(most / row_bytes));
     const auto* source = static_cast<const std::uint32_t*>(m_pixels);
+    if (m_converter) {
+        put_converted(r, most);
+        return;
+    }
+    const int rows_per_request = std::max(1, static_cast<int>(most / row_bytes));
     for (int y = r.y; y < r.bottom(); y += rows_per_request) {
         const int rows = std::min(rows_per_request, r.bottom() - y);
         m_rows.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(rows));
@@ -170,6 +182,30 @@ void X11Picture::put(const Rect& wanted, bool last_large) {
         xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, u16(r.width), u16(rows), i16(r.x), i16(y),
                       0, m_depth, static_cast<std::uint32_t>(row_bytes * static_cast<std::size_t>(rows)),
                       reinterpret_cast<const std::uint8_t*>(m_rows.data()));
+    }
+}
+
+void X11Picture::put_converted(const Rect& r, std::size_t most) {
+    xcb_connection_t* c = m_x.get();
+    const auto* source = static_cast<const std::uint32_t*>(m_pixels);
+    const auto width = static_cast<std::size_t>(r.width);
+    // Each row padded to whole 32-bit words.
+    const std::size_t row_bytes =
+        (width * static_cast<std::size_t>(m_converter->format().bytes_per_pixel) + 3) & ~std::size_t{3};
+    const int rows_per_request = std::max(1, static_cast<int>(most / row_bytes));
+    for (int y = r.y; y < r.bottom(); y += rows_per_request) {
+        const int rows = std::min(rows_per_request, r.bottom() - y);
+        m_converted.resize(row_bytes * static_cast<std::size_t>(rows));
+        for (int k = 0; k < rows; ++k) {
+            const std::uint32_t* row =
+                source + static_cast<std::size_t>(y + k) * static_cast<std::size_t>(m_width) + r.x;
+            m_converter->convert(std::span<const std::uint32_t>(row, width),
+                                 m_converted.data() + static_cast<std::size_t>(k) * row_bytes);
+        }
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, m_gc, static_cast<std::uint16_t>(r.width),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(y), 0, m_depth,
+                      static_cast<std::uint32_t>(m_converted.size()), m_converted.data());
     }
 }
 

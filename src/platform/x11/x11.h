@@ -6,9 +6,13 @@
 //  - hosted: a window a screen-saver framework or a preview pane hands over (or the
 //    root window), followed in size, its owner's input and cursor left alone;
 //  - scale: none, the picture has the server's pixels;
+//  - colours: TrueColor of 24 bits in shared memory as drawn, or of 15, 16 and 30 bits
+//    converted row by row as each put sends them; palettes are refused;
 //  - cursor: a blank cursor on the show's own window;
 //  - input: key presses, buttons (the wheel ends nothing), pointer motion, the window
-//    manager closing the window, the handed-over window destroyed.
+//    manager closing the window, the handed-over window destroyed; the show's own
+//    window holds the keyboard while it is mapped, so that no other client's focus
+//    takes its keys.
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <xcb/dpms.h>
+#include <xcb/randr.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 
@@ -42,6 +43,9 @@ constexpr double kReadInterval = 0.05;
 // a key would still end the show.
 constexpr double kSignalledReadInterval = 1.0;
 
+// How often the keyboard is asked for while another client holds it: a menu or
+// another grab lets go within moments.
+constexpr double kHoldRetry = 0.25;
 // The window icon's sizes: the small ones the icon theme is made in.
 constexpr int kLargestWindowIcon = 64;
 
@@ -86,11 +90,14 @@ std::variant<std::unique_ptr<Backend>, std::string> open_x11_window() {
     auto connected = X11Connection::open(nullptr);
     if (auto* why = std::get_if<std::string>(&connected)) return *why;
     auto x = std::move(std::get<std::unique_ptr<X11Connection>>(connected));
-    if (!x->can_draw_in(x->screen(), x->screen()->root_visual, x->screen()->root_depth)) {
+    const auto format = x->pixel_format(x->screen(), x->screen()->root_visual, x->screen()->root_depth);
+    if (!format) {
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
-    return std::unique_ptr<X11Window>(new X11Window(std::move(x), 0));
+    auto own = std::unique_ptr<X11Window>(new X11Window(std::move(x), 0));
+    own->m_format = *format;
+    return std::unique_ptr<Backend>(std::move(own));
 }
 
 std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::uint32_t window) {
@@ -118,13 +125,15 @@ std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::
     if (attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) return cannot + "it is an input-only window";
     const xcb_screen_t* screen = x->screen_of(geometry->root);
     if (screen == nullptr) return cannot + "it is on no screen of the display";
-    if (!x->can_draw_in(screen, attributes->visual, geometry->depth)) {
+    const auto format = x->pixel_format(screen, attributes->visual, geometry->depth);
+    if (!format) {
         return cannot + "it shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(geometry->depth) + ")";
     }
     auto handed = std::unique_ptr<X11Window>(new X11Window(std::move(x), target));
     handed->m_root = screen->root;
     handed->m_depth = geometry->depth;
+    handed->m_format = *format;
     handed->m_placed = Rect{0, 0, geometry->width, geometry->height};
     handed->m_handed_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
     return std::unique_ptr<Backend>(std::move(handed));
@@ -137,7 +146,10 @@ X11Window::X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed)
 
 X11Window::~X11Window() {
     // Destroying the window takes its blank cursor with it.
-    if (own() && is_open() && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    if (own() && is_open() && !m_x->broken()) {
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(m_x->get(), m_window);
+    }
     if (!m_x->broken() && m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
     if (m_signalled) ReadableSignal::unwatch(m_x->fd());
     m_presenter.detach();
@@ -149,6 +161,13 @@ X11Window::~X11Window() {
 
 void X11Window::open(const WindowDesign& design) {
     m_presenter.set_labels(design.labels, design.label_font);
+    // Found and opened before anything is on the screen. It can take long (a cold font
+    // cache, a loaded machine, a font folder on a slow disc), in a library that watches
+    // no signal: meanwhile an end signal ends the program at once, as nothing of the
+    // show is there to tidy up (the server frees what the connection made).
+    EndSignals::end_at_once(true);
+    m_presenter.load_label_font();
+    EndSignals::end_at_once(false);
     if (own()) {
         make_own_window(design);
         return;
@@ -170,6 +189,7 @@ void X11Window::make_own_window(const WindowDesign& design) {
     m_monitors = x.monitors();
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     m_placed = m_cover.window;
+    m_requested = m_placed;
 
     const xcb_window_t window = xcb_generate_id(c);
     // No background: what the window uncovers keeps its pixels until the picture is put
@@ -195,9 +215,15 @@ void X11Window::make_own_window(const WindowDesign& design) {
     // Pushes go to the window from show() on, which maps it: it counts as mapped until
     // the server says otherwise (a window manager that iconifies it).
     watch_sight(true);
-    // The root's size changes with the monitors and the resolution.
+    // The root's size changes with the resolution; a monitor's mode or place may change
+    // without it, or after it, which RandR tells of.
     const std::uint32_t root_events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c, screen->root, XCB_CW_EVENT_MASK, root_events);
+    if (x.randr()) {
+        xcb_randr_select_input(c, screen->root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    }
     set_properties(design);
 }
 
@@ -308,7 +334,11 @@ void X11Window::ask_window_manager() {
 }
 
 void X11Window::close() {
-    if (own() && m_window != 0 && !m_x->broken()) xcb_destroy_window(m_x->get(), m_window);
+    if (own() && m_window != 0 && !m_x->broken()) {
+        // The show's own window may hold the keyboard: it is let go of first.
+        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
+        xcb_destroy_window(m_x->get(), m_window);
+    }
     m_presenter.detach();
     if (m_window == 0) return;
     if (!m_x->broken()) {
@@ -509,11 +539,19 @@ bool X11Window::poll(InputSink& sink) {
         m_events.pop_front();
         handle(event.get(), sink);
     }
+    if (is_open() && keyboard_due(monotonic_now())) hold_keyboard();
     return is_open() && (!m_exposed.empty() || m_sight.returned());
 }
 
 void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (own() && m_x->randr() &&
+        (type == m_x->randr_first_event() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+         type == m_x->randr_first_event() + XCB_RANDR_NOTIFY)) {
+        screen_changed(event, sink);
+        return;
+    }
+    switch (type) {
         case 0:
             // A request of ours that the server refused: what the show draws or asks
             // for next would be built on it.
@@ -533,7 +571,7 @@ void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
             }
             break;
         case XCB_CONFIGURE_NOTIFY:
-            configured(reinterpret_cast<const xcb_configure_notify_event_t*>(event));
+            configured(reinterpret_cast<const xcb_configure_notify_event_t*>(event), sink);
             break;
         case XCB_MAP_NOTIFY: {
             // The keyboard, for a window manager that does not hand it over itself. Should
@@ -544,9 +582,18 @@ void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
                 const xcb_void_cookie_t focus = xcb_set_input_focus_checked(
                     m_x->get(), XCB_INPUT_FOCUS_PARENT, m_window, XCB_CURRENT_TIME);
                 xcb_discard_reply(m_x->get(), focus.sequence);
+                m_wants_keyboard = true;
+                m_hold_next = 0.0;
+                hold_keyboard();
             }
             break;
         }
+        case XCB_UNMAP_NOTIFY:
+            // A window off the screen loses the keyboard with it; it asks again once mapped.
+            if (reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window == m_window) {
+                m_wants_keyboard = m_holds_keyboard = false;
+            }
+            break;
         case XCB_CLIENT_MESSAGE: {
             const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
             if (e->type == m_x->atom(Atom::WM_PROTOCOLS) &&
@@ -576,13 +623,9 @@ void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
     }
 }
 
-void X11Window::configured(const xcb_configure_notify_event_t* e) {
+void X11Window::configured(const xcb_configure_notify_event_t* e, InputSink& sink) {
     if (own() && e->window == m_root) {
-        if (e->width != m_root_width || e->height != m_root_height) {
-            m_root_width = e->width;
-            m_root_height = e->height;
-            follow_screen();
-        }
+        screen_changed(reinterpret_cast<const xcb_generic_event_t*>(e), sink);
         return;
     }
     if (e->window != m_window) return;
@@ -606,6 +649,7 @@ void X11Window::configured(const xcb_configure_notify_event_t* e) {
     if (placed != m_placed) {
         m_placed = placed;
         refit();
+        place_pointer(sink);
     }
 }
 
@@ -616,23 +660,75 @@ LogicalPoint X11Window::logical(int root_x, int root_y) const {
                             m_placed.width, m_placed.height, m_presenter.canvas(), m_presenter.fit());
 }
 
-void X11Window::follow_screen() {
-    // Another resolution, a monitor added or taken away: the window is stretched or shrunk
-    // over every monitor, and the size change that follows refits the canvas. Without a
-    // window manager nobody else would.
-    X11Connection& x = *m_x;
-    m_monitors = x.monitors();
+void X11Window::screen_changed(const xcb_generic_event_t* notice, InputSink& sink) {
+    // A burst of changes brings several notices each; once the screen was asked about
+    // after one was sent, the answer holds it, and whatever comes later sends a notice
+    // of its own. The last change is always followed.
+    if (m_screen_asked != 0 && sent_before(notice->full_sequence, m_screen_asked)) return;
+    follow_screen(sink);
+}
+
+void X11Window::follow_screen(InputSink& sink) {
+    // Another resolution, a monitor added, moved or taken away: the window is stretched
+    // or shrunk over every monitor, and the size change that follows refits the canvas.
+    // Without a window manager nobody else would. What the screen is comes from asking
+    // now, never from a notice, which may be older than the monitors' last change.
+    xcb_connection_t* c = m_x->get();
+    const xcb_query_pointer_cookie_t pointer = xcb_query_pointer(c, m_root);
+    const X11Connection::Layout now = m_x->layout();
+    m_screen_asked = pointer.sequence;
+    // A smaller screen pushes the pointer inside it: the server's move is no user's.
+    if (const auto r = reply(xcb_query_pointer_reply(c, pointer, nullptr))) {
+        const LogicalPoint at = logical(r->root_x, r->root_y);
+        sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
+    }
+    if (now.width > 0 && now.height > 0) {
+        m_root_width = now.width;
+        m_root_height = now.height;
+    }
+    const bool monitors_changed = now.monitors != m_monitors;
+    m_monitors = now.monitors;
     m_cover = cover_of(m_monitors, Rect{0, 0, m_root_width, m_root_height});
     const Rect& all = m_cover.window;
+    if (all == m_placed && all == m_requested) {
+        // The window stays as it is, and no size change is on its way to refit the
+        // canvas: the monitors moved within it.
+        if (monitors_changed) {
+            refit();
+            place_pointer(sink);
+        }
+        return;
+    }
     const std::uint32_t values[] = {static_cast<std::uint32_t>(all.x), static_cast<std::uint32_t>(all.y),
                                     static_cast<std::uint32_t>(all.width),
                                     static_cast<std::uint32_t>(all.height)};
     xcb_configure_window(
-        x.get(), m_window,
+        c, m_window,
         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
         values);
+    m_requested = all;
     if (m_cover.spans) ask_window_manager();
-    xcb_flush(x.get());
+    xcb_flush(c);
+}
+
+void X11Window::place_pointer(InputSink& sink) {
+    xcb_connection_t* c = m_x->get();
+    const auto cookie = xcb_query_pointer(c, m_root);
+    if (const auto r = reply(xcb_query_pointer_reply(c, cookie, nullptr))) {
+        const LogicalPoint at = logical(r->root_x, r->root_y);
+        sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
+    }
+}
+
+void X11Window::hold_keyboard() {
+    xcb_connection_t* c = m_x->get();
+    const auto cookie =
+        xcb_grab_keyboard(c, 0, m_window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    const auto r = reply(xcb_grab_keyboard_reply(c, cookie, nullptr));
+    // Refused while another client holds it, or while a window manager has not shown
+    // the window yet.
+    m_holds_keyboard = r && r->status == XCB_GRAB_STATUS_SUCCESS;
+    m_hold_next = monotonic_now() + kHoldRetry;
 }
 
 void X11Window::refit() {
@@ -656,7 +752,7 @@ void X11Window::refit() {
     }
     const int width = m_placed.width, height = m_placed.height;
     m_presenter.detach();
-    if (auto why = m_picture.allocate(m_window, m_depth, width, height)) {
+    if (auto why = m_picture.allocate(m_window, m_depth, m_format, width, height)) {
         m_failure = "cannot make the show's picture: " + *why;
         close();
         return;
@@ -730,7 +826,9 @@ bool X11Window::wait(double deadline, Wait which) {
         return true;
     }
     xcb_flush(m_x->get());
-    if (!has_queued() && wait_display_or_end(m_x->fd(), deadline)) m_readable = true;
+    // While the keyboard is still to be had, the wait wakes to ask for it again.
+    const double until = m_wants_keyboard && !m_holds_keyboard ? std::min(deadline, m_hold_next) : deadline;
+    if (!has_queued() && wait_display_or_end(m_x->fd(), until)) m_readable = true;
     return true;
 }
 

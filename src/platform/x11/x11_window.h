@@ -101,10 +101,24 @@ private:
     void keep(xcb_generic_event_t* e);
     void note_sight(const xcb_generic_event_t* event);
     void handle(const xcb_generic_event_t* event, InputSink& sink);
-    void configured(const xcb_configure_notify_event_t* e);
+    void configured(const xcb_configure_notify_event_t* e, InputSink& sink);
     // New memory for the window's size, with the whole picture drawn again into it.
     void refit();
-    void follow_screen();
+    // The screen may have changed (its size, a monitor's mode or place), as `notice`
+    // says: what it is now is asked and the window follows, unless an answer asked for
+    // after the notice was sent has been followed already.
+    void screen_changed(const xcb_generic_event_t* notice, InputSink& sink);
+    void follow_screen(InputSink& sink);
+    // Where the pointer is now, handed over as no move: the screen or the window
+    // changed under it, and no user moved it.
+    void place_pointer(InputSink& sink);
+    // Asks for the keyboard while the window is on the screen, so that keys still come
+    // when another client takes the focus; while another client holds the keyboard, it
+    // is asked for again every kHoldRetry seconds. The window lets go of it as it closes.
+    void hold_keyboard();
+    bool keyboard_due(double now) const {
+        return m_wants_keyboard && !m_holds_keyboard && now >= m_hold_next;
+    }
     LogicalPoint logical(int root_x, int root_y) const;
 
     std::unique_ptr<X11Connection> m_x;
@@ -115,14 +129,24 @@ private:
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
     std::uint8_t m_depth = 24;
+    PixelFormat m_format;
     bool m_shown = false;
     xcb_cursor_t m_blank_cursor = 0;
 
     std::vector<Rect> m_monitors;
     Cover m_cover;
-    // Where the window is on the screen and how big, as last configured.
+    // Where the window is on the screen and how big, as last configured, and where it
+    // was last asked to be.
     Rect m_placed;
+    Rect m_requested;
     int m_root_width = 0, m_root_height = 0;
+    // The sequence number of the last question about the screen, 0 before the first.
+    std::uint32_t m_screen_asked = 0;
+    // Whether the window is mapped and so should hold the keyboard, whether it does,
+    // and when to ask again after the server said no.
+    bool m_wants_keyboard = false;
+    bool m_holds_keyboard = false;
+    double m_hold_next = 0.0;
     // Whether a handed-over window was mapped when it was handed over (one mapped
     // inside an unmapped one counts as mapped: no event would say when that one is).
     bool m_handed_mapped = true;

@@ -205,12 +205,28 @@ Picture XConnection::screenshot() {
     const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xff0000 &&
                         image->green_mask == 0xff00 && image->blue_mask == 0xff &&
                         image->byte_order == LSBFirst;
+    // Another layout (15, 16 or 30 bits): each channel scaled from its mask to 8 bits.
+    const auto channel = [](unsigned long value, unsigned long mask) {
+        if (mask == 0) return std::uint8_t{0};
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        const unsigned long top = mask >> shift;
+        return std::uint8_t((((value & mask) >> shift) * 255 + top / 2) / top);
+    };
     for (int y = 0; y < height; ++y) {
         const auto* row =
             reinterpret_cast<const std::uint32_t*>(image->data + std::size_t(y) * image->bytes_per_line);
         for (int x = 0; x < width; ++x) {
-            const unsigned long value = direct ? row[x] : XGetPixel(image, x, y);
-            picture.set(x, y, Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+            if (direct) {
+                const std::uint32_t value = row[x];
+                picture.set(x, y,
+                            Rgb{std::uint8_t(value >> 16), std::uint8_t(value >> 8), std::uint8_t(value)});
+                continue;
+            }
+            const unsigned long value = XGetPixel(image, x, y);
+            picture.set(x, y,
+                        Rgb{channel(value, image->red_mask), channel(value, image->green_mask),
+                            channel(value, image->blue_mask)});
         }
     }
     XDestroyImage(image);
