@@ -60,14 +60,6 @@ public:
     // Each drawing call goes to `sink` too, when given, for the trace.
     WebWindow(ShowClock& clock, CallSink* sink);
 
-    void open(const WindowDesign& design) override;
-    void set_corners(float x1, float y1, float x2, float y2) override;
-    void show() override;
-    // The last picture stays on the page under the line that asks to play again.
-    void close() override;
-    bool is_open() const override { return m_open; }
-    Surface& surface() override { return m_surface; }
-    void show_cursor(bool shown) override;
     // Hands over the input the page took.
     bool poll(InputSink& sink) override;
     // Puts what changed on the canvas; between strokes at most once a refresh, so that
@@ -76,6 +68,14 @@ public:
     // Gives the page its turn until `deadline` on the page's clock (a pumping wait in
     // turns of at most 50 ms), and the show's clock then reads the deadline.
     bool wait(double deadline, Wait which) override;
+    void open(const WindowDesign& design) override;
+    void set_corners(float x1, float y1, float x2, float y2) override;
+    void show() override;
+    // The last picture stays on the page under the line that asks to play again.
+    void close() override;
+    void show_cursor(bool shown) override;
+    bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_surface; }
     std::optional<std::string> failure() const override { return std::nullopt; }
 
 private:
