@@ -2,7 +2,11 @@
 // input pushing it back, what players do to hold it off (XScreenSaverSuspend, an
 // inhibit over org.freedesktop.ScreenSaver), and the watcher's faults and its end.
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <fstream>
 
 #include "idle/idle_fixture.h"
 
@@ -159,6 +163,30 @@ TEST(IdleCommandLine, BadTimeoutsGetTheUsageLineAndStatus2) {
         EXPECT_NE(said.find("usage: dizirar8-idle"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+TEST(IdleCommandLine, EnableWritesTheAutostartEntryAndDisableTakesItAway) {
+    TempDir dir("dizirar8-idle-autostart");
+    Environment env = clean_environment();
+    env["HOME"] = dir.path();
+    env.erase("XDG_CONFIG_HOME");
+    env["XDG_CONFIG_DIRS"] = dir.path() + "/system";
+    const std::string entry = dir.path() + "/.config/autostart/dizirar8-idle.desktop";
+
+    ASSERT_TRUE(run_helper({IDLE_BINARY, "--enable", "--timeout", "90s"}, env).clean());
+    const std::string text = read_file(entry);
+    EXPECT_NE(text.find("\nExec=" + std::string(IDLE_BINARY) + " --timeout 90s\n"), std::string::npos) << text;
+    EXPECT_TRUE(run_helper({"desktop-file-validate", entry}, env).clean()) << text;
+    ASSERT_TRUE(run_helper({IDLE_BINARY, "--disable"}, env).clean());
+    EXPECT_EQ(access(entry.c_str(), F_OK), -1) << "the entry is still there";
+
+    // An entry for every user of the same name is hidden for this one.
+    ASSERT_EQ(mkdir((dir.path() + "/system").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/system/autostart").c_str(), 0700), 0);
+    { std::ofstream(dir.path() + "/system/autostart/dizirar8-idle.desktop") << "[Desktop Entry]\n"; }
+    ASSERT_TRUE(run_helper({IDLE_BINARY, "--disable"}, env).clean());
+    EXPECT_NE(read_file(entry).find("\nHidden=true\n"), std::string::npos) << read_file(entry);
+    EXPECT_TRUE(run_helper({"desktop-file-validate", entry}, env).clean()) << read_file(entry);
 }
 
 }  // namespace
