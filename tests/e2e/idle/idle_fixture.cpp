@@ -25,44 +25,22 @@ Watched& IdleTest::start_watcher(const std::vector<std::string>& args, const Env
     std::vector<std::string> argv{binary, "--verbose"};
     argv.insert(argv.end(), args.begin(), args.end());
     m_watchers.push_back(
-        std::make_unique<Watched>(Watched{Process(argv, env, Redirect{stem + ".out", stem + ".err"}), stem + ".err"}));
+        std::make_unique<Watched>(Watched{Process(argv, watcher_environment(env, own_bus(env)), Redirect{stem + ".out", stem + ".err"}), stem + ".err"}));
     return *m_watchers.back();
 }
 
+bool IdleTest::own_bus(const Environment& env) const {
+    const auto address = env.find("DBUS_SESSION_BUS_ADDRESS");
+    return address != env.end() && address->second.find(m_dir->path()) != std::string::npos;
+}
+
 void IdleTest::start_bus(Environment& env) {
-    const std::string address_file = m_dir->path() + "/bus-address";
-    const std::string address = "unix:path=" + m_dir->path() + "/bus";
-    m_helpers.push_back(std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=1"},
-        env, Redirect{address_file, m_dir->path() + "/bus.err"}));
-    if (!wait_for_text(address_file, "unix:", k_window_timeout)) throw std::runtime_error("dbus-daemon did not start");
-    env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    m_helpers.push_back(start_private_bus(m_dir->path(), env));
 }
 
 Process& IdleTest::start_holder(const std::string& mode, const Environment& env) {
-    const std::string out = m_dir->path() + "/holder-" + mode + "-" + std::to_string(m_helpers.size());
-    m_helpers.push_back(std::make_unique<Process>(std::vector<std::string>{IDLE_HOLDER_BINARY, mode}, env,
-                                                  Redirect{out + ".out", out + ".err"}));
-    if (!wait_for_text(out + ".out", "holding", k_window_timeout)) {
-        throw std::runtime_error("the holder did not hold: " + read_file(out + ".err"));
-    }
+    m_helpers.push_back(e2e::start_holder(m_dir->path(), mode, watcher_environment(env, own_bus(env))));
     return *m_helpers.back();
-}
-
-bool IdleTest::wait_for_text(const std::string& path, const std::string& text, milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (read_file(path).find(text) == std::string::npos) {
-        if (Clock::now() >= deadline) return false;
-        sleep_for(milliseconds(20));
-    }
-    return true;
-}
-
-int IdleTest::count(const std::string& path, const std::string& text) {
-    const std::string content = read_file(path);
-    int n = 0;
-    for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) ++n;
-    return n;
 }
 
 void IdleTest::expect_no_show_for(milliseconds duration) {

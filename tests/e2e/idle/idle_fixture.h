@@ -3,9 +3,11 @@
 // private session bus on demand, and the holders that keep the show off.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "idle/idle_helpers.h"
 #include "show_fixture.h"
 
 namespace e2e {
@@ -29,9 +31,8 @@ protected:
     // Starts the holder in `mode` (holder.cpp) and waits until it holds.
     Process& start_holder(const std::string& mode, const Environment& env);
 
-    // Waits until `path` holds `text`; false at `timeout`.
-    static bool wait_for_text(const std::string& path, const std::string& text, milliseconds timeout);
-    static int count(const std::string& path, const std::string& text);
+    // Whether `env` names the bus that start_bus made.
+    bool own_bus(const Environment& env) const;
     // No window of the show on the display for all of `duration`.
     void expect_no_show_for(milliseconds duration);
     // The show's window comes within `timeout`: how long it took.
