@@ -24,7 +24,7 @@ public:
     std::optional<std::string> prepare() override { return std::nullopt; }
     std::optional<std::string> dispatch(bool readable, std::vector<Edge>& edges) override;
     bool has_pending() const override { return !m_edges.empty() || m_fault.has_value(); }
-    std::string where() const override { return "the session bus"; }
+    std::string where() const override { return "session bus"; }
 
 private:
     static int on_owner_gone(sd_bus_message* m, void* userdata, sd_bus_error* error);

@@ -4,7 +4,9 @@
 //   holder dbus-locked    owns org.freedesktop.ScreenSaver as a desktop's locker
 //                         does, its GetActive saying true
 // It says "holding" on standard output once it holds, and holds until it is killed;
-// its connection closing is what lets go.
+// its connection closing is what lets go. And a user, for mutter:
+//   holder mutter-key     presses and releases a key through mutter's RemoteDesktop
+//                         on the session bus, says "typed" and ends
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -74,6 +77,39 @@ int dbus(bool locked) {
     }
 }
 
+// A key through a RemoteDesktop session of mutter's, which lasts as long as our
+// connection.
+int mutter_key() {
+    sd_bus* bus = nullptr;
+    int r = sd_bus_open_user(&bus);
+    if (r < 0) return fail("cannot connect to the session bus", r);
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    r = sd_bus_call_method(bus, "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                           "org.gnome.Mutter.RemoteDesktop", "CreateSession", &error, &reply, "");
+    const char* path = nullptr;
+    if (r < 0 || sd_bus_message_read(reply, "o", &path) < 0) {
+        return fail(error.message != nullptr ? error.message : "CreateSession failed");
+    }
+    const std::string session = path;
+    sd_bus_message_unref(reply);
+    constexpr const char* k_session = "org.gnome.Mutter.RemoteDesktop.Session";
+    const char* dest = "org.gnome.Mutter.RemoteDesktop";
+    r = sd_bus_call_method(bus, dest, session.c_str(), k_session, "Start", &error, nullptr, "");
+    if (r < 0) return fail(error.message != nullptr ? error.message : "Start failed");
+    constexpr std::uint32_t k_key_a = 30;  // evdev's KEY_A
+    for (const int pressed : {1, 0}) {
+        r = sd_bus_call_method(bus, dest, session.c_str(), k_session, "NotifyKeyboardKeycode", &error, nullptr, "ub",
+                               k_key_a, pressed);
+        if (r < 0) return fail(error.message != nullptr ? error.message : "NotifyKeyboardKeycode failed");
+    }
+    sd_bus_call_method(bus, dest, session.c_str(), k_session, "Stop", &error, nullptr, "");
+    std::puts("typed");
+    std::fflush(stdout);
+    sd_bus_flush_close_unref(bus);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +117,7 @@ int main(int argc, char** argv) {
     if (mode == "x11-suspend") return suspend_x11();
     if (mode == "dbus-inhibit") return dbus(false);
     if (mode == "dbus-locked") return dbus(true);
-    std::fprintf(stderr, "usage: holder x11-suspend|dbus-inhibit|dbus-locked\n");
+    if (mode == "mutter-key") return mutter_key();
+    std::fprintf(stderr, "usage: holder x11-suspend|dbus-inhibit|dbus-locked|mutter-key\n");
     return 2;
 }
