@@ -14,7 +14,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
                librsvg2-bin util-linux passwd sway grim wtype cage xwayland lintian
                xscreensaver xscreensaver-data mate-screensaver dbus-daemon
-               wine wine64 fonts-wine xserver-xephyr mutter)
+               wine wine64 fonts-wine xserver-xephyr mutter kwin-wayland)
 # The Windows cross-build: the compiler, and dpkg-source for Debian's pixman and Cairo.
 windows_packages=(cmake make pkg-config g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils)
 
