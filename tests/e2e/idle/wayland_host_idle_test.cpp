@@ -95,5 +95,15 @@ TEST_F(HostIdleTest, AnInhibitOverTheSessionBusHoldsTheShowOff) {
     EXPECT_GE(Clock::now() - start, milliseconds(1500));
 }
 
+TEST_F(HostIdleTest, TheDisplayGoingAwayEndsTheWatcherWithOneLine) {
+    start_watcher("1h", m_display->client_environment());
+    next("idle-notification", 0);
+    m_display->control("quit");
+    const auto status = m_watcher->wait_for_exit(milliseconds(5000));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << *status;
+    EXPECT_EQ(count(errors(), "lost the Wayland display"), 1) << read_file(errors());
+}
+
 }  // namespace
 }  // namespace e2e

@@ -153,6 +153,18 @@ TEST_F(IdleTest, TheDisplayGoingAwayEndsTheWatcherWithOneLine) {
     EXPECT_EQ(count(watcher.stderr_path, "lost the X display"), 1) << read_file(watcher.stderr_path);
 }
 
+TEST_F(IdleTest, TheSessionBusGoingAwayEndsTheWatcherWithOneLine) {
+    Environment env = program_environment();
+    start_bus(env);
+    Watched& watcher = start_watcher({"--timeout", "1h"}, env);
+    ASSERT_TRUE(wait_for_text(watcher.stderr_path, "serving org.freedesktop.ScreenSaver", k_window_timeout));
+    m_helpers.back()->kill();
+    const auto status = watcher.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->exited && status->code == 1) << *status;
+    EXPECT_EQ(count(watcher.stderr_path, "lost the session bus"), 1) << read_file(watcher.stderr_path);
+}
+
 TEST(IdleCommandLine, BadTimeoutsGetTheUsageLineAndStatus2) {
     for (const char* bad : {"0", "10x", "m", "-5s", "1m30", "99999999h"}) {
         std::string said;
