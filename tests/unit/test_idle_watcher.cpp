@@ -21,7 +21,7 @@ TEST(IdleDuration, ReadsWholeNumbersWithUnits) {
     const struct {
         const char* text;
         long long ms;
-    } cases[] = {{"90s", 90'000}, {"10m", 600'000}, {"1h", 3'600'000}, {"1h30m", 5'400'000},
+    } cases[] = {{"90s", 90'000}, {"10m", 600'000},  {"1h", 3'600'000},       {"1h30m", 5'400'000},
                  {"45", 45'000},  {"2m5s", 125'000}, {"1193h", 4'294'800'000}};
     for (const auto& c : cases) {
         const auto duration = parse_duration(c.text);
@@ -32,7 +32,8 @@ TEST(IdleDuration, ReadsWholeNumbersWithUnits) {
 }
 
 TEST(IdleDuration, RefusesWhatIsNoTimeout) {
-    for (const char* text : {"", "0", "0s", "s", "10x", "-5s", "1.5m", "1m30", "10 m", "1194h", "99999999999999999999"}) {
+    for (const char* text :
+         {"", "0", "0s", "s", "10x", "-5s", "1.5m", "1m30", "10 m", "1194h", "99999999999999999999"}) {
         EXPECT_FALSE(parse_duration(text)) << '"' << text << '"';
     }
 }
@@ -61,9 +62,14 @@ TEST(IdleOptionsTest, TimeoutVerboseAndTheAutostartSwitches) {
 }
 
 TEST(IdleOptionsTest, MistakesAreUsageErrors) {
-    const std::vector<std::vector<std::string_view>> cases = {
-        {"--timeout"}, {"--timeout", "0"}, {"--timeout=soon"}, {"--enable", "--disable"}, {"--disable", "--timeout", "5m"},
-        {"--verbose=yes"}, {"--frobnicate"}, {"later"}};
+    const std::vector<std::vector<std::string_view>> cases = {{"--timeout"},
+                                                              {"--timeout", "0"},
+                                                              {"--timeout=soon"},
+                                                              {"--enable", "--disable"},
+                                                              {"--disable", "--timeout", "5m"},
+                                                              {"--verbose=yes"},
+                                                              {"--frobnicate"},
+                                                              {"later"}};
     for (const auto& args : cases) {
         EXPECT_TRUE(std::holds_alternative<OptionsError>(parse(args))) << args.front();
     }
@@ -83,13 +89,27 @@ void play(const std::vector<Move>& moves) {
     for (const Move& move : moves) {
         Watcher::Step step = Watcher::Step::Nothing;
         switch (move.kind) {
-            case Move::Idle: step = watcher.on_idle(); break;
-            case Move::Active: step = watcher.on_active(); break;
-            case Move::Started: watcher.on_show_started(); break;
-            case Move::Refused: watcher.on_show_refused(); break;
-            case Move::Ended: watcher.on_show_ended(); break;
-            case Move::Lifted: step = watcher.on_hold_lifted(); break;
-            case Move::Expired: step = watcher.on_hold_expired(); break;
+            case Move::Idle:
+                step = watcher.on_idle();
+                break;
+            case Move::Active:
+                step = watcher.on_active();
+                break;
+            case Move::Started:
+                watcher.on_show_started();
+                break;
+            case Move::Refused:
+                watcher.on_show_refused();
+                break;
+            case Move::Ended:
+                watcher.on_show_ended();
+                break;
+            case Move::Lifted:
+                step = watcher.on_hold_lifted();
+                break;
+            case Move::Expired:
+                step = watcher.on_hold_expired();
+                break;
         }
         EXPECT_EQ(step, move.step) << "move " << i;
         EXPECT_EQ(watcher.state(), move.after) << "move " << i;
@@ -180,7 +200,8 @@ TEST(IdleChoice, TheFirstSourceOfferedWinsAndNoneAfterItIsAsked) {
               SourceKind::ExtIdleNotifier);
     EXPECT_EQ(asked.size(), 1U);
     // GNOME on Wayland: its idle monitor, and no X connection to start Xwayland.
-    EXPECT_EQ(offering({SourceKind::MutterIdleMonitor, SourceKind::X11ScreenSaver}), SourceKind::MutterIdleMonitor);
+    EXPECT_EQ(offering({SourceKind::MutterIdleMonitor, SourceKind::X11ScreenSaver}),
+              SourceKind::MutterIdleMonitor);
     EXPECT_EQ(asked.back(), SourceKind::MutterIdleMonitor);
     EXPECT_EQ(offering({SourceKind::X11ScreenSaver}), SourceKind::X11ScreenSaver);
     EXPECT_EQ(offering({}), std::nullopt);
@@ -188,7 +209,9 @@ TEST(IdleChoice, TheFirstSourceOfferedWinsAndNoneAfterItIsAsked) {
 }
 
 TEST(IdleChoice, TheShowBesideTheWatcherBeforeThePath) {
-    const auto is = [](std::string wanted) { return [wanted](const std::string& path) { return path == wanted; }; };
+    const auto is = [](std::string wanted) {
+        return [wanted](const std::string& path) { return path == wanted; };
+    };
     EXPECT_EQ(find_show("/home/me/build/src/dizirar8-idle", is("/home/me/build/src/dizirar8")),
               "/home/me/build/src/dizirar8");
     EXPECT_EQ(find_show("/usr/bin/dizirar8-idle", is("/usr/local/bin/dizirar8")), "dizirar8");
@@ -200,7 +223,8 @@ TEST(IdleAutostart, TheEntryStartsTheWatcherWithItsTimeout) {
     const std::string entry = autostart_entry(command);
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0U);
     EXPECT_NE(entry.find("\nType=Application\n"), std::string::npos);
-    EXPECT_NE(entry.find("\nExec=\"/opt/my tools/dizirar8-idle\" --timeout 5m\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"/opt/my tools/dizirar8-idle\" --timeout 5m\n"), std::string::npos)
+        << entry;
     EXPECT_EQ(entry.find("Hidden"), std::string::npos);
     EXPECT_EQ(entry.find("X-GNOME-Autostart-enabled"), std::string::npos);
     EXPECT_NE(hidden_autostart_entry().find("\nHidden=true\n"), std::string::npos);
@@ -216,12 +240,15 @@ TEST(IdleAutostart, ExecArgumentsAreQuotedAsTheFormatWants) {
 
 TEST(IdleAutostart, WhereTheEntriesAre) {
     EXPECT_EQ(user_autostart_path("/x/config", "/home/me"), "/x/config/autostart/dizirar8-idle.desktop");
-    EXPECT_EQ(user_autostart_path("relative", "/home/me"), "/home/me/.config/autostart/dizirar8-idle.desktop");
+    EXPECT_EQ(user_autostart_path("relative", "/home/me"),
+              "/home/me/.config/autostart/dizirar8-idle.desktop");
     EXPECT_EQ(user_autostart_path(nullptr, "/home/me"), "/home/me/.config/autostart/dizirar8-idle.desktop");
     EXPECT_EQ(user_autostart_path(nullptr, nullptr), std::nullopt);
-    EXPECT_EQ(system_autostart_paths(nullptr), std::vector<std::string>{"/etc/xdg/autostart/dizirar8-idle.desktop"});
+    EXPECT_EQ(system_autostart_paths(nullptr),
+              std::vector<std::string>{"/etc/xdg/autostart/dizirar8-idle.desktop"});
     EXPECT_EQ(system_autostart_paths("/a::b:/c"),
-              (std::vector<std::string>{"/a/autostart/dizirar8-idle.desktop", "/c/autostart/dizirar8-idle.desktop"}));
+              (std::vector<std::string>{"/a/autostart/dizirar8-idle.desktop",
+                                        "/c/autostart/dizirar8-idle.desktop"}));
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ bool is_set(const char* value) {
 
 // mkdir -p, 0700 for the folders it makes, as ~/.config is private.
 bool make_folders(const std::string& path) {
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
         const std::string part = path.substr(0, slash);
         if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
@@ -91,7 +92,9 @@ std::string autostart_entry(std::span<const std::string> command) {
            "Type=Application\n"
            "Name=dizirar8 on idle\n"
            "Comment=Starts the dizirar8 show when the session has been idle for a while\n"
-           "Exec=" + exec + "\n"
+           "Exec=" +
+           exec +
+           "\n"
            "Icon=dizirar8\n"
            "Terminal=false\n"
            "NoDisplay=true\n";

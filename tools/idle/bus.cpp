@@ -22,9 +22,9 @@ constexpr std::uint64_t k_call_timeout_us = 2'000'000;
 std::uint64_t now_us() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000;
 }
-
 
 }  // namespace
 
@@ -85,8 +85,8 @@ bool SessionBus::serve_screen_saver() {
     }
     // A desktop that starts later may take the name over: then it is the desktop's.
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal(m_bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                            "NameLost", &SessionBus::on_name_lost, this) >= 0) {
+    if (sd_bus_match_signal(m_bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "NameLost", &SessionBus::on_name_lost, this) >= 0) {
         m_slots.push_back(slot);
     }
     const int r = sd_bus_request_name(m_bus, k_screen_saver, SD_BUS_NAME_ALLOW_REPLACEMENT);
@@ -118,8 +118,8 @@ bool SessionBus::has_owner(const char* name) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     int owned = 0;
-    const int r = sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     "NameHasOwner", &error, &reply, "s", name);
+    const int r = sd_bus_call_method(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s", name);
     if (r >= 0 && sd_bus_message_read(reply, "b", &owned) < 0) owned = 0;
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
@@ -147,8 +147,8 @@ std::optional<bool> SessionBus::ask(const char* name, const char* path, const ch
 
 std::optional<std::string> SessionBus::desktop_hold() {
     if (!m_inhibits.empty()) return "inhibited by " + m_inhibits.describe();
-    if (ask("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "IsInhibited",
-            k_inhibit_idle)
+    if (ask("org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+            "IsInhibited", k_inhibit_idle)
             .value_or(false)) {
         return std::string("the session manager holds idle off");
     }
@@ -156,7 +156,8 @@ std::optional<std::string> SessionBus::desktop_hold() {
             .value_or(false)) {
         return std::string("the screen is locked");
     }
-    if (!m_serving && ask(k_screen_saver, k_screen_saver_paths[0], k_screen_saver, "GetActive").value_or(false)) {
+    if (!m_serving &&
+        ask(k_screen_saver, k_screen_saver_paths[0], k_screen_saver, "GetActive").value_or(false)) {
         return std::string("the desktop's screen saver or lock is active");
     }
     return std::nullopt;
@@ -194,7 +195,8 @@ int SessionBus::method_uninhibit(sd_bus_message* m, void* userdata, sd_bus_error
     if (r < 0) return r;
     if (self->m_inhibits.remove(cookie)) {
         self->m_voice.note("inhibit " + std::to_string(cookie) + " ended");
-        if (const char* sender = sd_bus_message_get_sender(m); sender != nullptr && !self->m_inhibits.holds(sender)) {
+        if (const char* sender = sd_bus_message_get_sender(m);
+            sender != nullptr && !self->m_inhibits.holds(sender)) {
             self->drop_track(sender);
         }
         self->inhibit_gone();

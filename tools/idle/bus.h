@@ -17,7 +17,6 @@
 #include "inhibits.h"
 #include "voice.h"
 
-
 namespace dizirar8::idle {
 
 class SessionBus {

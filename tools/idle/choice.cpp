@@ -7,17 +7,21 @@ namespace dizirar8::idle {
 
 std::string_view source_name(SourceKind kind) {
     switch (kind) {
-        case SourceKind::ExtIdleNotifier: return "ext_idle_notifier_v1";
-        case SourceKind::KdeIdle: return "org_kde_kwin_idle";
-        case SourceKind::MutterIdleMonitor: return "org.gnome.Mutter.IdleMonitor";
-        case SourceKind::X11ScreenSaver: return "MIT-SCREEN-SAVER";
+        case SourceKind::ExtIdleNotifier:
+            return "ext_idle_notifier_v1";
+        case SourceKind::KdeIdle:
+            return "org_kde_kwin_idle";
+        case SourceKind::MutterIdleMonitor:
+            return "org.gnome.Mutter.IdleMonitor";
+        case SourceKind::X11ScreenSaver:
+            return "MIT-SCREEN-SAVER";
     }
     return "";
 }
 
 std::optional<SourceKind> choose_source(const std::function<bool(SourceKind)>& offered) {
-    constexpr std::array k_order{SourceKind::ExtIdleNotifier, SourceKind::KdeIdle, SourceKind::MutterIdleMonitor,
-                                 SourceKind::X11ScreenSaver};
+    constexpr std::array k_order{SourceKind::ExtIdleNotifier, SourceKind::KdeIdle,
+                                 SourceKind::MutterIdleMonitor, SourceKind::X11ScreenSaver};
     for (const SourceKind kind : k_order) {
         if (offered(kind)) return kind;
     }

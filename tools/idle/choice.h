@@ -10,10 +10,10 @@
 namespace dizirar8::idle {
 
 enum class SourceKind {
-    ExtIdleNotifier,  // Wayland ext_idle_notifier_v1
-    KdeIdle,          // Wayland org_kde_kwin_idle
+    ExtIdleNotifier,    // Wayland ext_idle_notifier_v1
+    KdeIdle,            // Wayland org_kde_kwin_idle
     MutterIdleMonitor,  // org.gnome.Mutter.IdleMonitor on the session bus
-    X11ScreenSaver,   // MIT-SCREEN-SAVER, with SYNC's idle counter for the edges
+    X11ScreenSaver,     // MIT-SCREEN-SAVER, with SYNC's idle counter for the edges
 };
 
 // The protocol's or interface's own name, as --verbose says it.

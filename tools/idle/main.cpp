@@ -52,7 +52,8 @@ std::string describe_status(int status) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         const char* name = sigabbrev_np(sig);
-        return "was killed by signal " + std::to_string(sig) + (name != nullptr ? std::string(" (SIG") + name + ")" : "");
+        return "was killed by signal " + std::to_string(sig) +
+               (name != nullptr ? std::string(" (SIG") + name + ")" : "");
     }
     return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
@@ -155,7 +156,8 @@ int watch(const IdleOptions& options) {
 
     std::unique_ptr<SessionBus> bus;
     std::string no_bus;
-    if (auto opened = SessionBus::open(voice); auto* got = std::get_if<std::unique_ptr<SessionBus>>(&opened)) {
+    if (auto opened = SessionBus::open(voice);
+        auto* got = std::get_if<std::unique_ptr<SessionBus>>(&opened)) {
         bus = std::move(*got);
     } else {
         no_bus = std::get<std::string>(opened);
@@ -173,10 +175,15 @@ int watch(const IdleOptions& options) {
     std::string no_x11;
     const auto kind = choose_source([&](SourceKind kind) {
         switch (kind) {
-            case SourceKind::ExtIdleNotifier: return compositor() != nullptr && compositor()->offers_ext();
-            case SourceKind::KdeIdle: return compositor() != nullptr && compositor()->offers_kde();
-            case SourceKind::MutterIdleMonitor: return bus && bus->has_owner("org.gnome.Mutter.IdleMonitor");
-            case SourceKind::X11ScreenSaver: x11 = X11Source::connect(no_x11); return x11 != nullptr;
+            case SourceKind::ExtIdleNotifier:
+                return compositor() != nullptr && compositor()->offers_ext();
+            case SourceKind::KdeIdle:
+                return compositor() != nullptr && compositor()->offers_kde();
+            case SourceKind::MutterIdleMonitor:
+                return bus && bus->has_owner("org.gnome.Mutter.IdleMonitor");
+            case SourceKind::X11ScreenSaver:
+                x11 = X11Source::connect(no_x11);
+                return x11 != nullptr;
         }
         return false;
     });
@@ -221,7 +228,8 @@ int watch(const IdleOptions& options) {
         voice.note("org.freedesktop.ScreenSaver is the desktop's: asking it before a show");
     }
 
-    ShowChild show(find_show(own_path(), [](const std::string& path) { return access(path.c_str(), X_OK) == 0; }));
+    ShowChild show(
+        find_show(own_path(), [](const std::string& path) { return access(path.c_str(), X_OK) == 0; }));
     Watcher watcher;
     // A show that cannot start says so once, until one has run again.
     bool failure_said = false;
@@ -246,10 +254,17 @@ int watch(const IdleOptions& options) {
     };
     const auto apply = [&](Watcher::Step step) {
         switch (step) {
-            case Watcher::Step::Nothing: break;
-            case Watcher::Step::StartShow: start_show(); break;
-            case Watcher::Step::ArmHold: set_timer(hold_timer, options.timeout); break;
-            case Watcher::Step::CancelHold: set_timer(hold_timer, Milliseconds(0)); break;
+            case Watcher::Step::Nothing:
+                break;
+            case Watcher::Step::StartShow:
+                start_show();
+                break;
+            case Watcher::Step::ArmHold:
+                set_timer(hold_timer, options.timeout);
+                break;
+            case Watcher::Step::CancelHold:
+                set_timer(hold_timer, Milliseconds(0));
+                break;
         }
     };
     if (bus) {
@@ -291,7 +306,8 @@ int watch(const IdleOptions& options) {
             return fail(std::string("cannot wait: ") + std::strerror(errno));
         }
 
-        const bool readable = source_at < count && source->fd() >= 0 && (fds[source_at].revents & POLLIN) != 0;
+        const bool readable =
+            source_at < count && source->fd() >= 0 && (fds[source_at].revents & POLLIN) != 0;
         edges.clear();
         if (auto gone = source->dispatch(readable, edges)) return fail(*gone);
         if (source->fd() >= 0 && (fds[source_at].revents & (POLLHUP | POLLERR)) != 0 && !readable) {
@@ -326,7 +342,8 @@ int watch(const IdleOptions& options) {
                 voice.note("the show ended");
             } else if (WIFEXITED(*status)) {
                 if (!failure_said) {
-                    voice.say("the show " + describe_status(*status) + "; it is tried again at the next idle");
+                    voice.say("the show " + describe_status(*status) +
+                              "; it is tried again at the next idle");
                 }
                 failure_said = true;
             } else {
@@ -349,7 +366,8 @@ int set_autostart(const IdleOptions& options) {
     }
     if (options.action == IdleOptions::Action::Enable) {
         std::vector<std::string> command{own_path()};
-        if (options.timeout_given) command.insert(command.end(), {"--timeout", format_duration(options.timeout)});
+        if (options.timeout_given)
+            command.insert(command.end(), {"--timeout", format_duration(options.timeout)});
         if (const auto error = write_entry(*path, autostart_entry(command))) {
             voice.say(*error);
             return 1;
@@ -387,11 +405,17 @@ int main(int argc, char** argv) {
     }
     const IdleOptions& options = std::get<IdleOptions>(parsed);
     switch (options.action) {
-        case IdleOptions::Action::Help: std::puts(help_text().c_str()); return 0;
-        case IdleOptions::Action::Version: std::puts(version_text().c_str()); return 0;
+        case IdleOptions::Action::Help:
+            std::puts(help_text().c_str());
+            return 0;
+        case IdleOptions::Action::Version:
+            std::puts(version_text().c_str());
+            return 0;
         case IdleOptions::Action::Enable:
-        case IdleOptions::Action::Disable: return set_autostart(options);
-        case IdleOptions::Action::Watch: break;
+        case IdleOptions::Action::Disable:
+            return set_autostart(options);
+        case IdleOptions::Action::Watch:
+            break;
     }
     return watch(options);
 }

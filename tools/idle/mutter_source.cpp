@@ -25,12 +25,14 @@ int MutterSource::on_owner_gone(sd_bus_message*, void* userdata, sd_bus_error*) 
     return 0;
 }
 
-std::optional<std::uint32_t> MutterSource::add_watch(const char* method, std::optional<std::uint64_t> interval) {
+std::optional<std::uint32_t> MutterSource::add_watch(const char* method,
+                                                     std::optional<std::uint64_t> interval) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    const int r = interval ? sd_bus_call_method(m_bus, k_name, k_path, k_interface, method, &error, &reply, "t",
-                                                *interval)
-                           : sd_bus_call_method(m_bus, k_name, k_path, k_interface, method, &error, &reply, "");
+    const int r =
+        interval
+            ? sd_bus_call_method(m_bus, k_name, k_path, k_interface, method, &error, &reply, "t", *interval)
+            : sd_bus_call_method(m_bus, k_name, k_path, k_interface, method, &error, &reply, "");
     std::uint32_t id = 0;
     const bool read = r >= 0 && sd_bus_message_read(reply, "u", &id) >= 0;
     sd_bus_message_unref(reply);
@@ -41,8 +43,8 @@ std::optional<std::uint32_t> MutterSource::add_watch(const char* method, std::op
 
 std::optional<std::string> MutterSource::start(Milliseconds timeout) {
     // The watches belong to this connection: mutter drops them when it closes.
-    if (sd_bus_match_signal(m_bus, &m_slot, nullptr, k_path, k_interface, "WatchFired", &MutterSource::on_watch_fired,
-                            this) < 0) {
+    if (sd_bus_match_signal(m_bus, &m_slot, nullptr, k_path, k_interface, "WatchFired",
+                            &MutterSource::on_watch_fired, this) < 0) {
         return std::string("cannot watch org.gnome.Mutter.IdleMonitor");
     }
     // Mutter gone is the session gone.

@@ -9,7 +9,6 @@
 #include "options.h"
 #include "source.h"
 
-
 namespace dizirar8::idle {
 
 class MutterSource final : public IdleSource {

@@ -13,10 +13,14 @@ constexpr std::uint64_t k_longest_ms = 0xffffffffULL;
 
 std::optional<std::uint64_t> unit_ms(char unit) {
     switch (unit) {
-        case 's': return 1000;
-        case 'm': return 60 * 1000;
-        case 'h': return 60 * 60 * 1000;
-        default: return std::nullopt;
+        case 's':
+            return 1000;
+        case 'm':
+            return 60 * 1000;
+        case 'h':
+            return 60 * 60 * 1000;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -117,7 +121,8 @@ std::variant<IdleOptions, OptionsError> parse_options(std::span<const std::strin
 }
 
 std::string usage() {
-    return "usage: dizirar8-idle [--timeout DURATION] [--verbose] [--enable | --disable] [--help] [--version]";
+    return "usage: dizirar8-idle [--timeout DURATION] [--verbose] [--enable | --disable] [--help] "
+           "[--version]";
 }
 
 std::string help_text() {

@@ -13,10 +13,15 @@ Watcher::Step Watcher::on_idle() {
 Watcher::Step Watcher::on_active() {
     m_idle = false;
     switch (m_state) {
-        case State::Holding: m_state = State::Active; return Step::CancelHold;
-        case State::Idle: m_state = State::Active; return Step::Nothing;
+        case State::Holding:
+            m_state = State::Active;
+            return Step::CancelHold;
+        case State::Idle:
+            m_state = State::Active;
+            return Step::Nothing;
         case State::Active:
-        case State::Showing: return Step::Nothing;
+        case State::Showing:
+            return Step::Nothing;
     }
     return Step::Nothing;
 }

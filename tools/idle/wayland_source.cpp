@@ -33,12 +33,13 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
     // The first seat: the session's user. Version 1 of each is all that is used.
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && state->seat == nullptr) {
         state->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && state->ext_notifier == nullptr) {
-        state->ext_notifier =
-            static_cast<ext_idle_notifier_v1*>(wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+    } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 &&
+               state->ext_notifier == nullptr) {
+        state->ext_notifier = static_cast<ext_idle_notifier_v1*>(
+            wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
     } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && state->kde_idle == nullptr) {
-        state->kde_idle =
-            static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+        state->kde_idle = static_cast<org_kde_kwin_idle*>(
+            wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
     }
 }
 

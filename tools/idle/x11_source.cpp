@@ -6,9 +6,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -47,8 +47,10 @@ std::optional<xcb_sync_counter_t> find_idle_counter(xcb_connection_t* c) {
     if (reply == nullptr) return std::nullopt;
     // Read by hand: each entry is padded to four bytes, which xcb's iterator over
     // them does not step over.
-    const auto* at = reinterpret_cast<const std::uint8_t*>(xcb_sync_list_system_counters_counters_iterator(reply).data);
-    const std::uint8_t* end = reinterpret_cast<const std::uint8_t*>(reply) + 32 + std::size_t{reply->length} * 4;
+    const auto* at =
+        reinterpret_cast<const std::uint8_t*>(xcb_sync_list_system_counters_counters_iterator(reply).data);
+    const std::uint8_t* end =
+        reinterpret_cast<const std::uint8_t*>(reply) + 32 + std::size_t{reply->length} * 4;
     constexpr std::size_t k_head = 14;  // counter (4), resolution (8), name length (2)
     std::optional<xcb_sync_counter_t> found;
     for (std::uint32_t i = 0; i < reply->counters_len && at + k_head <= end; ++i) {
@@ -102,7 +104,8 @@ std::unique_ptr<X11Source> X11Source::connect(std::string& why) {
     }
     source->m->sync_first_event = sync->first_event;
     std::free(xcb_screensaver_query_version_reply(
-        c, xcb_screensaver_query_version(c, XCB_SCREENSAVER_MAJOR_VERSION, XCB_SCREENSAVER_MINOR_VERSION), nullptr));
+        c, xcb_screensaver_query_version(c, XCB_SCREENSAVER_MAJOR_VERSION, XCB_SCREENSAVER_MINOR_VERSION),
+        nullptr));
     auto* init = xcb_sync_initialize_reply(
         c, xcb_sync_initialize(c, XCB_SYNC_MAJOR_VERSION, XCB_SYNC_MINOR_VERSION), nullptr);
     if (init == nullptr) {
@@ -138,11 +141,11 @@ std::optional<std::string> X11Source::start(Milliseconds timeout) {
     values.testType = XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON;
     values.delta = to_int64(0);
     values.events = 1;
-    const xcb_void_cookie_t cookie = xcb_sync_create_alarm_aux_checked(
-        m->connection, m->alarm,
-        XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE |
-            XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS,
-        &values);
+    const xcb_void_cookie_t cookie =
+        xcb_sync_create_alarm_aux_checked(m->connection, m->alarm,
+                                          XCB_SYNC_CA_COUNTER | XCB_SYNC_CA_VALUE_TYPE | XCB_SYNC_CA_VALUE |
+                                              XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_DELTA | XCB_SYNC_CA_EVENTS,
+                                          &values);
     if (xcb_generic_error_t* error = xcb_request_check(m->connection, cookie)) {
         std::free(error);
         m->alarm = 0;
@@ -160,10 +163,11 @@ void X11Source::arm(bool for_idle, std::int64_t idle_ms) {
     // does while the user is away.
     xcb_sync_change_alarm_value_list_t values{};
     values.value = to_int64(for_idle ? m->idle_ms : m->idle_ms - 1);
-    values.testType = for_idle ? XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON : XCB_SYNC_TESTTYPE_NEGATIVE_COMPARISON;
+    values.testType =
+        for_idle ? XCB_SYNC_TESTTYPE_POSITIVE_COMPARISON : XCB_SYNC_TESTTYPE_NEGATIVE_COMPARISON;
     values.events = 1;
-    xcb_sync_change_alarm_aux(m->connection, m->alarm, XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_EVENTS,
-                              &values);
+    xcb_sync_change_alarm_aux(m->connection, m->alarm,
+                              XCB_SYNC_CA_VALUE | XCB_SYNC_CA_TEST_TYPE | XCB_SYNC_CA_EVENTS, &values);
 }
 
 std::optional<std::int64_t> X11Source::server_timeout_ms() {
@@ -211,8 +215,8 @@ void X11Source::take_events(bool read_socket) {
             // Only an alarm that fired: changing it reports its new state too.
             if (notify->alarm == m->alarm && notify->state == XCB_SYNC_ALARMSTATE_INACTIVE) {
                 if (m->waiting_for_idle) {
-                    const std::int64_t idle = (std::int64_t{notify->counter_value.hi} << 32) |
-                                              notify->counter_value.lo;
+                    const std::int64_t idle =
+                        (std::int64_t{notify->counter_value.hi} << 32) | notify->counter_value.lo;
                     const std::int64_t decidable = idle_decidable_at();
                     if (idle < decidable) {
                         arm(true, decidable);
@@ -240,8 +244,8 @@ std::optional<std::string> X11Source::dispatch(bool readable, std::vector<Edge>&
 
 std::optional<std::string> X11Source::held() {
     const auto server = server_timeout_ms();
-    auto* info =
-        xcb_screensaver_query_info_reply(m->connection, xcb_screensaver_query_info(m->connection, m->root), nullptr);
+    auto* info = xcb_screensaver_query_info_reply(
+        m->connection, xcb_screensaver_query_info(m->connection, m->root), nullptr);
     if (info == nullptr || !server) {
         std::free(info);
         return std::nullopt;

@@ -56,8 +56,8 @@ int dbus(bool locked) {
             SD_BUS_METHOD("GetActive", "", "b", get_active, SD_BUS_VTABLE_UNPRIVILEGED),
             SD_BUS_VTABLE_END,
         };
-        r = sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                                     vtable, nullptr);
+        r = sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/ScreenSaver",
+                                     "org.freedesktop.ScreenSaver", vtable, nullptr);
         if (r >= 0) r = sd_bus_request_name(bus, "org.freedesktop.ScreenSaver", 0);
         if (r < 0) return fail("cannot own org.freedesktop.ScreenSaver", r);
     } else {
@@ -99,8 +99,8 @@ int mutter_key() {
     if (r < 0) return fail(error.message != nullptr ? error.message : "Start failed");
     constexpr std::uint32_t k_key_a = 30;  // evdev's KEY_A
     for (const int pressed : {1, 0}) {
-        r = sd_bus_call_method(bus, dest, session.c_str(), k_session, "NotifyKeyboardKeycode", &error, nullptr, "ub",
-                               k_key_a, pressed);
+        r = sd_bus_call_method(bus, dest, session.c_str(), k_session, "NotifyKeyboardKeycode", &error,
+                               nullptr, "ub", k_key_a, pressed);
         if (r < 0) return fail(error.message != nullptr ? error.message : "NotifyKeyboardKeycode failed");
     }
     sd_bus_call_method(bus, dest, session.c_str(), k_session, "Stop", &error, nullptr, "");

@@ -11,7 +11,8 @@ namespace e2e {
 
 void IdleTest::TearDown() {
     if (HasFailure()) {
-        for (const auto& watcher : m_watchers) std::cerr << "dizirar8-idle said:\n" << read_file(watcher->stderr_path);
+        for (const auto& watcher : m_watchers)
+            std::cerr << "dizirar8-idle said:\n" << read_file(watcher->stderr_path);
     }
     // The watchers before the helpers (the bus among them) and the server.
     m_watchers.clear();
@@ -24,8 +25,9 @@ Watched& IdleTest::start_watcher(const std::vector<std::string>& args, const Env
     const std::string stem = m_dir->path() + "/idle-" + std::to_string(m_watchers.size());
     std::vector<std::string> argv{binary, "--verbose"};
     argv.insert(argv.end(), args.begin(), args.end());
-    m_watchers.push_back(
-        std::make_unique<Watched>(Watched{Process(argv, watcher_environment(env, own_bus(env)), Redirect{stem + ".out", stem + ".err"}), stem + ".err"}));
+    m_watchers.push_back(std::make_unique<Watched>(
+        Watched{Process(argv, watcher_environment(env, own_bus(env)), Redirect{stem + ".out", stem + ".err"}),
+                stem + ".err"}));
     return *m_watchers.back();
 }
 

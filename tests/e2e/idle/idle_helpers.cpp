@@ -18,16 +18,18 @@ bool wait_for_text(const std::string& path, const std::string& text, millisecond
 int count(const std::string& path, const std::string& text) {
     const std::string content = read_file(path);
     int n = 0;
-    for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) ++n;
+    for (auto at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size()))
+        ++n;
     return n;
 }
 
 std::unique_ptr<Process> start_private_bus(const std::string& dir, Environment& env) {
     const std::string address_file = dir + "/bus-address";
     const std::string address = "unix:path=" + dir + "/bus";
-    auto bus = std::make_unique<Process>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address, "--print-address=1"},
-        env, Redirect{address_file, dir + "/bus.err"});
+    auto bus =
+        std::make_unique<Process>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                           "--address=" + address, "--print-address=1"},
+                                  env, Redirect{address_file, dir + "/bus.err"});
     if (!wait_for_text(address_file, "unix:", milliseconds(10000))) {
         throw std::runtime_error("dbus-daemon did not start: " + read_file(dir + "/bus.err"));
     }
@@ -35,7 +37,8 @@ std::unique_ptr<Process> start_private_bus(const std::string& dir, Environment& 
     return bus;
 }
 
-std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode, const Environment& env) {
+std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode,
+                                      const Environment& env) {
     static int started = 0;
     const std::string out = dir + "/holder-" + mode + "-" + std::to_string(++started);
     auto holder = std::make_unique<Process>(std::vector<std::string>{IDLE_HOLDER_BINARY, mode}, env,

@@ -16,7 +16,8 @@ int count(const std::string& path, const std::string& text);
 // A private session bus in `dir`; its address goes into `env`.
 std::unique_ptr<Process> start_private_bus(const std::string& dir, Environment& env);
 // The holder in `mode` (holder.cpp), once it holds.
-std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode, const Environment& env);
+std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode,
+                                      const Environment& env);
 // The watcher's environment: that of a test, with the session bus only when the test
 // made one, never a bus the tests run in.
 Environment watcher_environment(Environment env, bool own_bus);

@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::uint32_t k_key_a = 30;  // evdev's KEY_A
 
-void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
+void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+            std::uint32_t version) {
     if (std::strcmp(interface, org_kde_kwin_fake_input_interface.name) == 0 && version >= 4) {
         *static_cast<org_kde_kwin_fake_input**>(data) = static_cast<org_kde_kwin_fake_input*>(
             wl_registry_bind(registry, name, &org_kde_kwin_fake_input_interface, 4));

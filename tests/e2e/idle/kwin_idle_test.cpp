@@ -2,10 +2,9 @@
 // it can run: ext_idle_notifier_v1, and KWin's fake input pushing the show back. KWin
 // runs from a copy named kwin_wayland without the file capability the installed one
 // has, which a process run by root cannot keep.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <iostream>
@@ -21,7 +20,8 @@ class KwinIdleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string installed;
-        if (!run_helper({"sh", "-c", "command -v kwin_wayland"}, clean_environment(), milliseconds(5000), &installed)
+        if (!run_helper({"sh", "-c", "command -v kwin_wayland"}, clean_environment(), milliseconds(5000),
+                        &installed)
                  .clean()) {
             GTEST_SKIP() << "kwin_wayland is not installed";
         }
@@ -42,8 +42,8 @@ protected:
         m_env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
         m_bus = start_private_bus(m_dir->path(), m_env);
         m_kwin = std::make_unique<Process>(
-            std::vector<std::string>{kwin, "--virtual", "--no-lockscreen", "--no-global-shortcuts", "--socket",
-                                     "wayland-kwin", "--width", "1280", "--height", "720"},
+            std::vector<std::string>{kwin, "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                                     "--socket", "wayland-kwin", "--width", "1280", "--height", "720"},
             m_env, Redirect{"", m_dir->path() + "/kwin.err"});
         m_env["WAYLAND_DISPLAY"] = "wayland-kwin";
         // Listening once its socket is there; a client's first roundtrip waits for the rest.
@@ -75,8 +75,8 @@ protected:
 };
 
 TEST_F(KwinIdleTest, TheShowComesAfterTheTimeoutThatAKeyPushesBack) {
-    m_watcher = std::make_unique<Process>(std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", "4s"},
-                                          m_env, Redirect{"", errors()});
+    m_watcher = std::make_unique<Process>(
+        std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", "4s"}, m_env, Redirect{"", errors()});
     ASSERT_TRUE(wait_for_text(errors(), "idle from ext_idle_notifier_v1", milliseconds(5000)));
     sleep_for(milliseconds(2000));
     key();

@@ -1,10 +1,9 @@
 // dizirar8-idle on GNOME's idle monitor: mutter 43 headless on a private session bus,
 // input through its RemoteDesktop interface. The show after the timeout, a key before
 // it pushing it back, and the key after it seen as the user coming back.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <iostream>
 
@@ -33,15 +32,16 @@ protected:
         m_env["XDG_CACHE_HOME"] = home + "/.cache";
         m_bus = start_private_bus(m_dir->path(), m_env);
         m_mutter = std::make_unique<Process>(
-            std::vector<std::string>{"mutter", "--headless", "--virtual-monitor", "1280x720", "--wayland", "--no-x11",
-                                     "--wayland-display=wayland-mutter"},
+            std::vector<std::string>{"mutter", "--headless", "--virtual-monitor", "1280x720", "--wayland",
+                                     "--no-x11", "--wayland-display=wayland-mutter"},
             m_env, Redirect{"", m_dir->path() + "/mutter.err"});
         const auto deadline = Clock::now() + k_mutter_timeout;
         for (std::string owned; owned.find("true") == std::string::npos; sleep_for(milliseconds(100))) {
             ASSERT_TRUE(m_mutter->running()) << "mutter ended: " << read_file(m_dir->path() + "/mutter.err");
             ASSERT_LT(Clock::now(), deadline) << "mutter's idle monitor never came";
-            run_helper({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                        "org.freedesktop.DBus.NameHasOwner", "string:org.gnome.Mutter.IdleMonitor"},
+            run_helper({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                        "string:org.gnome.Mutter.IdleMonitor"},
                        m_env, milliseconds(5000), &owned);
         }
         m_env["WAYLAND_DISPLAY"] = "wayland-mutter";
@@ -56,12 +56,14 @@ protected:
     // A key through mutter's RemoteDesktop, to its end.
     void key() {
         std::string said;
-        const ExitStatus status = run_helper({IDLE_HOLDER_BINARY, "mutter-key"}, m_env, milliseconds(10000), &said);
+        const ExitStatus status =
+            run_helper({IDLE_HOLDER_BINARY, "mutter-key"}, m_env, milliseconds(10000), &said);
         ASSERT_TRUE(status.clean() && said.find("typed") != std::string::npos) << status << ": " << said;
     }
     void start_watcher(const std::string& timeout) {
         m_watcher = std::make_unique<Process>(
-            std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", timeout}, m_env, Redirect{"", errors()});
+            std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", timeout}, m_env,
+            Redirect{"", errors()});
     }
     std::string errors() const { return m_dir->path() + "/idle.err"; }
     void expect_no_show_for(milliseconds duration) {

@@ -71,9 +71,11 @@ TEST_F(SwayIdleTest, AKeyBeforeTheTimeoutPushesTheShowBack) {
 
 TEST_F(SwayIdleTest, AnIdleInhibitorOnAVisibleSurfaceHoldsTheShowOff) {
     const std::string said = m_dir->path() + "/window.out";
-    m_window = std::make_unique<Process>(as_session_user({E2E_FULLSCREEN_CLIENT, "--inhibit-idle"}),
-                                         program_environment(), Redirect{said, m_dir->path() + "/window.err"});
-    ASSERT_TRUE(wait_for_text(said, "inhibiting", k_show_timeout)) << read_file(m_dir->path() + "/window.err");
+    m_window =
+        std::make_unique<Process>(as_session_user({E2E_FULLSCREEN_CLIENT, "--inhibit-idle"}),
+                                  program_environment(), Redirect{said, m_dir->path() + "/window.err"});
+    ASSERT_TRUE(wait_for_text(said, "inhibiting", k_show_timeout))
+        << read_file(m_dir->path() + "/window.err");
     start_watcher("2s");
     ASSERT_TRUE(wait_for_text(errors(), "idle from org_kde_kwin_idle", k_show_timeout));
     expect_no_show_for(milliseconds(4500));

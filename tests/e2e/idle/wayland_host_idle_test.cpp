@@ -23,9 +23,9 @@ protected:
         HostedShowTest::TearDown();
     }
     void start_watcher(const std::string& timeout, const Environment& env) {
-        m_watcher = std::make_unique<Process>(std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", timeout},
-                                              watcher_environment(env, m_bus != nullptr),
-                                              Redirect{"", errors()});
+        m_watcher = std::make_unique<Process>(
+            std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", timeout},
+            watcher_environment(env, m_bus != nullptr), Redirect{"", errors()});
     }
     std::string errors() const { return m_dir->path() + "/idle.err"; }
     // The number of layer surfaces the show has made so far.
@@ -36,7 +36,8 @@ protected:
     }
     // The first line after index `from` that is `what`.
     HostLine next(const std::string& what, std::size_t from, milliseconds timeout = k_host_timeout) {
-        return m_display->wait_for(what, [&](const HostLine& l) { return l.what == what; }, timeout, from);
+        return m_display->wait_for(
+            what, [&](const HostLine& l) { return l.what == what; }, timeout, from);
     }
 
     std::unique_ptr<Process> m_bus, m_holder, m_watcher;

@@ -1,10 +1,10 @@
 // dizirar8-idle on X11 (Xvfb -noreset): the show after the timeout and not before,
 // input pushing it back, what players do to hold it off (XScreenSaverSuspend, an
 // inhibit over org.freedesktop.ScreenSaver), and the watcher's faults and its end.
-#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -92,7 +92,8 @@ TEST_F(IdleTest, NoShowOverTheDesktopsLockScreen) {
     start_holder("dbus-locked", env);
     Watched& watcher = start_watcher({"--timeout", "1s"}, env);
     expect_no_show_for(milliseconds(3000));
-    EXPECT_TRUE(wait_for_text(watcher.stderr_path, "org.freedesktop.ScreenSaver is the desktop's", milliseconds(0)));
+    EXPECT_TRUE(
+        wait_for_text(watcher.stderr_path, "org.freedesktop.ScreenSaver is the desktop's", milliseconds(0)));
     EXPECT_TRUE(wait_for_text(watcher.stderr_path, "lock is active", milliseconds(0)));
 }
 
@@ -169,8 +170,8 @@ TEST(IdleCommandLine, BadTimeoutsGetTheUsageLineAndStatus2) {
     for (const char* bad : {"0", "10x", "m", "-5s", "1m30", "99999999h"}) {
         std::string said;
         const ExitStatus status =
-            run_helper({"sh", "-c", std::string(IDLE_BINARY) + " --timeout '" + bad + "' 2>&1"}, clean_environment(),
-                       milliseconds(5000), &said);
+            run_helper({"sh", "-c", std::string(IDLE_BINARY) + " --timeout '" + bad + "' 2>&1"},
+                       clean_environment(), milliseconds(5000), &said);
         EXPECT_TRUE(status.exited && status.code == 2) << bad << ": " << status;
         EXPECT_NE(said.find("usage: dizirar8-idle"), std::string::npos) << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
@@ -187,7 +188,8 @@ TEST(IdleCommandLine, EnableWritesTheAutostartEntryAndDisableTakesItAway) {
 
     ASSERT_TRUE(run_helper({IDLE_BINARY, "--enable", "--timeout", "90s"}, env).clean());
     const std::string text = read_file(entry);
-    EXPECT_NE(text.find("\nExec=" + std::string(IDLE_BINARY) + " --timeout 90s\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nExec=" + std::string(IDLE_BINARY) + " --timeout 90s\n"), std::string::npos)
+        << text;
     EXPECT_TRUE(run_helper({"desktop-file-validate", entry}, env).clean()) << text;
     ASSERT_TRUE(run_helper({IDLE_BINARY, "--disable"}, env).clean());
     EXPECT_EQ(access(entry.c_str(), F_OK), -1) << "the entry is still there";
