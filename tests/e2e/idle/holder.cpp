@@ -1,6 +1,8 @@
 // What a video player does to keep the screen saver off, for the watcher's tests:
 //   holder x11-suspend    XScreenSaverSuspend(1) on DISPLAY
 //   holder dbus-inhibit   org.freedesktop.ScreenSaver.Inhibit on the session bus
+//   holder dbus-uninhibit the same, then UnInhibit 3 s later, saying "released", its
+//                         connection kept open
 //   holder dbus-locked    owns org.freedesktop.ScreenSaver as a desktop's locker
 //                         does, its GetActive saying true
 // It says "holding" on standard output once it holds, and holds until it is killed;
@@ -46,7 +48,7 @@ int get_active(sd_bus_message* m, void*, sd_bus_error*) {
     return sd_bus_reply_method_return(m, "b", 1);
 }
 
-int dbus(bool locked) {
+int dbus(bool locked, bool uninhibit = false) {
     sd_bus* bus = nullptr;
     int r = sd_bus_open_user(&bus);
     if (r < 0) return fail("cannot connect to the session bus", r);
@@ -67,7 +69,19 @@ int dbus(bool locked) {
                                "org.freedesktop.ScreenSaver", "Inhibit", &error, &reply, "ss", "holder",
                                "playing a video");
         if (r < 0) return fail(error.message != nullptr ? error.message : "Inhibit failed");
+        std::uint32_t cookie = 0;
+        sd_bus_message_read(reply, "u", &cookie);
         sd_bus_message_unref(reply);
+        if (uninhibit) {
+            say_holding();
+            sleep(3);
+            r = sd_bus_call_method(bus, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                   "org.freedesktop.ScreenSaver", "UnInhibit", &error, nullptr, "u", cookie);
+            if (r < 0) return fail(error.message != nullptr ? error.message : "UnInhibit failed");
+            std::puts("released");
+            std::fflush(stdout);
+            for (;;) pause();
+        }
     }
     say_holding();
     for (;;) {
@@ -117,7 +131,8 @@ int main(int argc, char** argv) {
     if (mode == "x11-suspend") return suspend_x11();
     if (mode == "dbus-inhibit") return dbus(false);
     if (mode == "dbus-locked") return dbus(true);
+    if (mode == "dbus-uninhibit") return dbus(false, true);
     if (mode == "mutter-key") return mutter_key();
-    std::fprintf(stderr, "usage: holder x11-suspend|dbus-inhibit|dbus-locked|mutter-key\n");
+    std::fprintf(stderr, "usage: holder x11-suspend|dbus-inhibit|dbus-uninhibit|dbus-locked|mutter-key\n");
     return 2;
 }

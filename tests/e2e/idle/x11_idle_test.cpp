@@ -86,6 +86,19 @@ TEST_F(IdleTest, AnInhibitOverTheSessionBusHoldsTheShowOffUntilItsConnectionClos
     EXPECT_NE(active.find("true"), std::string::npos) << active;
 }
 
+TEST_F(IdleTest, UnInhibitEndsTheInhibitWhileItsCallerStays) {
+    Environment env = program_environment();
+    start_bus(env);
+    Watched& watcher = start_watcher({"--timeout", "2s"}, env);
+    ASSERT_TRUE(wait_for_text(watcher.stderr_path, "serving org.freedesktop.ScreenSaver", k_window_timeout));
+    start_holder("dbus-uninhibit", env);
+    expect_no_show_for(milliseconds(2500));
+    ASSERT_TRUE(wait_for_text(watcher.stderr_path, "inhibit 1 ended", milliseconds(2000)));
+    // UnInhibit came at 3 s: a full timeout after it, with the caller still there.
+    expect_show_within(milliseconds(2000) + k_show_slack);
+    EXPECT_EQ(count(watcher.stderr_path, "ended with the connection"), 0) << read_file(watcher.stderr_path);
+}
+
 TEST_F(IdleTest, NoShowOverTheDesktopsLockScreen) {
     Environment env = program_environment();
     start_bus(env);
