@@ -218,6 +218,12 @@ TEST(IdleChoice, TheShowBesideTheWatcherBeforeThePath) {
     EXPECT_EQ(find_show("dizirar8-idle", is("dizirar8")), "dizirar8");
 }
 
+TEST(IdleChoice, OneLockFilePerSession) {
+    EXPECT_EQ(lock_file_name("X display :0"), "dizirar8-idle-X_display__0.lock");
+    EXPECT_EQ(lock_file_name("Wayland display wayland-1"), "dizirar8-idle-Wayland_display_wayland-1.lock");
+    EXPECT_EQ(lock_file_name("X display ../../x"), "dizirar8-idle-X_display_.._.._x.lock");
+}
+
 TEST(IdleAutostart, TheEntryStartsTheWatcherWithItsTimeout) {
     const std::vector<std::string> command{"/opt/my tools/dizirar8-idle", "--timeout", "5m"};
     const std::string entry = autostart_entry(command);

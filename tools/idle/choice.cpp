@@ -38,4 +38,14 @@ std::string find_show(std::string_view own_path, const std::function<bool(const 
     return "dizirar8";
 }
 
+std::string lock_file_name(std::string_view where) {
+    std::string name = "dizirar8-idle-";
+    for (const char c : where) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '-';
+        name += plain ? c : '_';
+    }
+    return name + ".lock";
+}
+
 }  // namespace dizirar8::idle

@@ -27,4 +27,9 @@ std::optional<SourceKind> choose_source(const std::function<bool(SourceKind)>& o
 // that is executable, else the bare name, for a search of the PATH.
 std::string find_show(std::string_view own_path, const std::function<bool(const std::string&)>& executable);
 
+// The lock file, in the runtime directory, that one watcher per session holds: named
+// after where its idle source is ("X display :0", "Wayland display wayland-1"), with
+// anything but letters, digits, '.' and '-' made '_'.
+std::string lock_file_name(std::string_view where);
+
 }  // namespace dizirar8::idle

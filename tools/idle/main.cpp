@@ -2,8 +2,10 @@
 // again at each idle after the user came back. One thread, one wait on every
 // descriptor: the idle source's, the session bus's, the signals' (the show's end among
 // them) and the hold timer's; it wakes only for those.
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <sys/wait.h>
@@ -217,6 +219,17 @@ int watch(const IdleOptions& options) {
     if (fault) {
         voice.say(*fault);
         return 1;
+    }
+    // One watcher per session: a second (autostart and the user unit both on) would
+    // not see the inhibits the first one serves.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+        const std::string path = std::string(runtime) + "/" + lock_file_name(source->where());
+        const int lock = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock >= 0 && flock(lock, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            voice.say("another dizirar8-idle watches the " + source->where() + " already");
+            return 0;
+        }
+        // Held, or not to be had at all (no lock is no reason not to watch), until the end.
     }
     voice.note("idle from " + std::string(source_name(*kind)) + " on the " + source->where() + ", after " +
                format_duration(options.timeout));

@@ -110,6 +110,19 @@ TEST_F(IdleTest, NoShowOverTheDesktopsLockScreen) {
     EXPECT_TRUE(wait_for_text(watcher.stderr_path, "lock is active", milliseconds(0)));
 }
 
+TEST_F(IdleTest, ASecondWatcherOnTheSameDisplaySaysSoAndEnds) {
+    Watched& first = start_watcher({"--timeout", "2s"}, program_environment());
+    ASSERT_TRUE(wait_for_text(first.stderr_path, "idle from", k_window_timeout));
+    Watched& second = start_watcher({"--timeout", "2s"}, program_environment());
+    const auto status = second.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status) << "the second watcher still runs";
+    EXPECT_TRUE(status->clean()) << *status;
+    EXPECT_EQ(count(second.stderr_path, "another dizirar8-idle watches the X display"), 1)
+        << read_file(second.stderr_path);
+    expect_show_within(k_show_slack);
+    EXPECT_TRUE(first.process.running());
+}
+
 TEST_F(IdleTest, SigtermEndsTheWatcherAndItsShowBySigterm) {
     Watched& watcher = start_watcher({"--timeout", "1s"}, program_environment());
     expect_show_within(k_show_slack);
