@@ -79,9 +79,10 @@ TEST_F(KwinIdleTest, TheShowComesAfterTheTimeoutThatAKeyPushesBack) {
         std::vector<std::string>{IDLE_BINARY, "--verbose", "--timeout", "4s"}, m_env, Redirect{"", errors()});
     ASSERT_TRUE(wait_for_text(errors(), "idle from ext_idle_notifier_v1", milliseconds(5000)));
     sleep_for(milliseconds(2000));
+    const auto before_key = Clock::now();
     key();
-    // 4 s from that key.
-    sleep_for(milliseconds(3300));
+    // 4 s from that key, counted from before it: its round trip may take long.
+    sleep_for(std::chrono::duration_cast<milliseconds>(before_key + milliseconds(3300) - Clock::now()));
     EXPECT_EQ(count(errors(), "the show starts"), 0) << read_file(errors());
     EXPECT_TRUE(wait_for_text(errors(), "the show starts", milliseconds(5000)));
 }

@@ -66,8 +66,10 @@ protected:
             Redirect{"", errors()});
     }
     std::string errors() const { return m_dir->path() + "/idle.err"; }
-    void expect_no_show_for(milliseconds duration) {
-        sleep_for(duration);
+    // No show until `until`, a time counted from before the key that started the idle
+    // time again, since the key's own round trips may take long on a busy machine.
+    void expect_no_show_until(Clock::time_point until) {
+        if (until > Clock::now()) sleep_for(std::chrono::duration_cast<milliseconds>(until - Clock::now()));
         EXPECT_EQ(count(errors(), "the show starts"), 0) << read_file(errors());
     }
 
@@ -77,10 +79,11 @@ protected:
 };
 
 TEST_F(MutterIdleTest, TheShowComesAfterTheTimeoutAndTheNextKeyIsTheUserBack) {
+    const auto before_key = Clock::now();
     key();
     start_watcher("3s");
     ASSERT_TRUE(wait_for_text(errors(), "idle from org.gnome.Mutter.IdleMonitor", milliseconds(5000)));
-    expect_no_show_for(milliseconds(2200));
+    expect_no_show_until(before_key + milliseconds(2300));
     ASSERT_TRUE(wait_for_text(errors(), "the show starts", milliseconds(5000)));
     key();
     EXPECT_TRUE(wait_for_text(errors(), "dizirar8-idle: input", milliseconds(5000)));
@@ -91,9 +94,10 @@ TEST_F(MutterIdleTest, AKeyBeforeTheTimeoutPushesTheShowBack) {
     start_watcher("4s");
     ASSERT_TRUE(wait_for_text(errors(), "idle from org.gnome.Mutter.IdleMonitor", milliseconds(5000)));
     sleep_for(milliseconds(2000));
+    const auto before_key = Clock::now();
     key();
     // 4 s from that key.
-    expect_no_show_for(milliseconds(3300));
+    expect_no_show_until(before_key + milliseconds(3300));
     EXPECT_TRUE(wait_for_text(errors(), "the show starts", milliseconds(5000)));
 }
 
