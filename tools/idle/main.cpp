@@ -135,10 +135,10 @@ private:
 }
 
 void set_timer(int timer, Milliseconds duration) {
-    itimerspec spec{};
-    spec.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000);
-    spec.it_value.tv_nsec = static_cast<long>(duration.count() % 1000) * 1'000'000;
-    timerfd_settime(timer, 0, &spec, nullptr);
+    itimerspec due{};
+    due.it_value.tv_sec = static_cast<time_t>(duration.count() / 1000);
+    due.it_value.tv_nsec = static_cast<long>(duration.count() % 1000) * 1'000'000;
+    timerfd_settime(timer, 0, &due, nullptr);
 }
 
 int watch(const IdleOptions& options) {
