@@ -159,6 +159,7 @@ struct Options {
     bool layer_shell = true;
     std::optional<int> hold_releases_ms;  // -1: until told
     bool withhold_frames = false;
+    bool idle_notifier = false;
 };
 
 struct Host {
@@ -202,7 +203,8 @@ struct Host {
     void arm_release_timer();
 
     // One line from the test: "withhold-frames", "send-frames", "hold-releases MS|until-told",
-    // "release", "remove-output oN", "close sN", "key sN", "dump DIR", "check", "quit".
+    // "release", "remove-output oN", "close sN", "key sN", "dump DIR", "check", "quit",
+    // "idle", "input".
     void control(const std::string& line);
     void remove_output(int index);
     void dump(const std::string& dir);
@@ -222,6 +224,10 @@ void offer_viewporter(Host& host);
 void offer_fractional_scale(Host& host);
 void offer_seat(Host& host);
 void offer_xdg_shell(Host& host);
+void offer_idle_notifier(Host& host);
+// Input on the seat: idle notifications resume and count again. All idle at once.
+void idle_input(Host& host);
+void idle_now(Host& host);
 
 // Logs a bind of `interface` at `version` by a client.
 void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_t version);

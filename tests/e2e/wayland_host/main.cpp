@@ -5,7 +5,7 @@
 //   wayland_host --socket NAME --log FILE --output WxH[@SCALE]... [--control FD]
 //                [--viewporter] [--fractional-scale] [--seat] [--keyboard]
 //                [--xdg-shell] [--no-layer-shell]
-//                [--hold-releases MS|until-told] [--withhold-frames]
+//                [--hold-releases MS|until-told] [--withhold-frames] [--idle-notifier]
 #include <signal.h>
 #include <unistd.h>
 #include <wayland-server.h>
@@ -80,6 +80,8 @@ Options parse(int argc, char** argv) {
             o.hold_releases_ms = text == "until-told" ? -1 : std::max(1, std::atoi(text.c_str()));
         } else if (arg == "--withhold-frames") {
             o.withhold_frames = true;
+        } else if (arg == "--idle-notifier") {
+            o.idle_notifier = true;
         } else {
             fail("unknown argument " + std::string(arg));
         }
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     if (h.options.viewporter) offer_viewporter(h);
     if (h.options.fractional_scale) offer_fractional_scale(h);
     if (h.options.seat) offer_seat(h);
+    if (h.options.idle_notifier) offer_idle_notifier(h);
 
     h.log("ready %s", h.options.socket.c_str());
     wl_display_run(h.display);
