@@ -1,12 +1,15 @@
 # The commands of the README: `make run` starts the show, `make test` runs every
-# test, `make windows` cross-builds dizirar8.scr, `make web` builds the page. Each
-# installs what is missing and builds first.
+# test, `make unit` and `make e2e` one tier of them, `make windows` cross-builds
+# dizirar8.scr, `make web` builds the page. Each installs what is missing and builds
+# first. TESTS=REGEX runs only the tests whose names match (`make unit TESTS=ExitOnMouseMove`).
 BUILD ?= build
 WINDOWS_BUILD ?= build-windows
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
+TESTS ?=
+ONLY = $(if $(TESTS),-R '$(TESTS)')
 
-.PHONY: run test build package configure windows web deps-run deps-test deps-package deps-windows deps-web clean
+.PHONY: run test unit e2e build package configure windows web deps-run deps-test deps-package deps-windows deps-web clean
 
 # Builds everything `cmake --install` installs, so that installing works after it.
 run: deps-run configure
@@ -19,6 +22,18 @@ test: deps-test configure windows web
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=Debug -DDIZIRAR8_SANITIZE=ON
 	cmake --build $(BUILD)-sanitize -j $(JOBS) --target unit_tests
 	ctest --test-dir $(BUILD)-sanitize --output-on-failure -j $(JOBS) -L unit
+
+# The show on the recording surface and the virtual clock, and the parts of the screens
+# that need no display: seconds, nothing started.
+unit: deps-test configure
+	cmake --build $(BUILD) -j $(JOBS) --target unit_tests
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L unit $(ONLY)
+
+# The real program in Xvfb, headless sway, the tests' own Wayland display and Wine, and
+# the render tool, trace model, lock and package checks: everything but the unit tests.
+e2e: deps-test configure windows
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE unit $(ONLY)
 
 build: deps-test configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/presenter.h"
 #include "show_fixture.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/presenter.h"
 
 namespace {
 
@@ -21,8 +21,9 @@ void vine_pass(benchmark::State& state) {
     for (auto _ : state) {
         VirtualHost host;
         host.set_canvas(&canvas);
+        Driver driver(host, host);
         SceneState scene;
-        DiziRar8 window(host, host, scene);
+        DiziRar8 window(driver, host, scene);
         window.load_window();
         window.Show();
         host.SeedRandom();
@@ -39,7 +40,7 @@ void whole_pass(benchmark::State& state) {
     for (auto _ : state) {
         VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
         host.set_canvas(&canvas);
-        LEAF_POL::Main(host, host);
+        run_show(host);
         benchmark::DoNotOptimize(canvas.pixel(width / 2, height / 2));
     }
 }
@@ -71,8 +72,9 @@ void pushed_pass(benchmark::State& state) {
             state.PauseTiming();
             for (std::size_t i = 0; i < others.size(); i += 64) read += others[i];
             for (std::size_t i = 0; i < paged.size(); i += 4096) read += paged[i];
+            return true;
         });
-        LEAF_POL::Main(host, host);
+        run_show(host);
         state.ResumeTiming();
     }
     benchmark::DoNotOptimize(read);

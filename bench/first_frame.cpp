@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/system/monotonic.h"
+#include "platform/posix/monotonic.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string>
 #include <variant>
 
-#include "surface/system/end_signals.h"
-#include "surface/system/monotonic.h"
-#include "surface/x11/connection.h"
-#include "surface/x11/picture.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/monotonic.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/picture.h"
 
 namespace {
 

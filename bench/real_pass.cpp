@@ -1,5 +1,5 @@
 // One whole pass of the real show on the real screen and the real clock: the show runs
-// on the X11 window through a window that forwards every call and notes how late each
+// on the X11 window through a backend that forwards every call and notes how late each
 // wait returns, and closes the window after the first Pause. Prints one line with the pass's
 // wall time against the waits' own 54.025 s, its processor time, the X server's over
 // the same interval (given its process id), peak resident memory and the waits'
@@ -29,10 +29,11 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/system/end_signals.h"
-#include "surface/system/monotonic.h"
-#include "surface/system/services.h"
-#include "surface/x11/x11_window.h"
+#include "platform/driver.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/monotonic.h"
+#include "platform/posix/system_services.h"
+#include "platform/x11/x11.h"
 
 namespace {
 
@@ -95,83 +96,72 @@ private:
     double& m_spent;
 };
 
-// Forwards everything to the screen and measures the waits; unloads the window once the
+// Forwards everything to the screen and measures the waits; closes the window once the
 // first Pause is over, which ends the cycle at its next test.
-class MeasuringWindow : public PlatformWindow, public Services {
+class MeasuringWindow : public Backend, public Services {
 public:
-    MeasuringWindow(X11Window& screen, Services& services, long server_pid)
+    MeasuringWindow(Backend& screen, Services& services, long server_pid)
         : m_screen(screen),
           m_services(services),
           m_server_pid(server_pid),
           m_surface(screen.surface(), m_drawing) {}
 
-    void load(EventHandlers& handlers, const WindowDesign& design) override {
-        m_screen.load(handlers, design);
+    void open(const WindowDesign& design) override { m_screen.open(design); }
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_screen.set_corners(x1, y1, x2, y2);
     }
-    void set_bounds(int top, int left, int width, int height) override {
-        m_screen.set_bounds(top, left, width, height);
-    }
-    void Scale(float x1, float y1, float x2, float y2) override { m_screen.Scale(x1, y1, x2, y2); }
-    void Show() override { m_screen.Show(); }
-    void Unload() override { m_screen.Unload(); }
+    void show() override { m_screen.show(); }
+    void close() override { m_screen.close(); }
     bool is_open() const override { return m_screen.is_open(); }
     Surface& surface() override { return m_surface; }
+    std::optional<std::string> failure() const override { return m_screen.failure(); }
 
-    void ShowCursor(std::int32_t show) override {
+    void show_cursor(bool shown) override {
         // The first call is the first step of begin: the pass starts here.
-        if (show == 0 && m_start_wall == 0) {
+        if (!shown && m_start_wall == 0) {
             m_start_wall = monotonic_now();
-            m_last_return = m_start_wall;
             m_start_cpu = process_cpu_seconds();
             if (m_server_pid > 0) m_start_server_cpu = other_cpu_seconds(m_server_pid);
         }
-        m_screen.ShowCursor(show);
+        m_screen.show_cursor(shown);
     }
-    int PumpEvents() override {
+    bool poll(InputSink& sink) override {
         const double start = monotonic_now();
-        const int open = m_screen.PumpEvents();
+        const bool at_once = m_screen.poll(sink);
         m_pumping += monotonic_now() - start;
-        return open;
+        return at_once;
+    }
+    void present() override {
+        // The drawing kept since the last push is done here.
+        const double start = monotonic_now();
+        m_screen.present();
+        m_pushing += monotonic_now() - start;
     }
 
     float NextRandom() override { return m_services.NextRandom(); }
     void SeedRandom() override { m_services.SeedRandom(); }
-    float ClockSeconds() override { return m_services.ClockSeconds(); }
     bool PreviousInstanceRunning() override { return m_services.PreviousInstanceRunning(); }
-    double monotonic_seconds() override {
-        // Every wait reads the clock first: what ran since the last wait returned is the
-        // drawing that lengthens the pass.
-        const double now = m_services.monotonic_seconds();
-        if (m_last_return > 0) {
-            m_between_waits += now - m_last_return;
-            m_last_return = 0;
-        }
-        return now;
-    }
+    double monotonic_seconds() override { return m_services.monotonic_seconds(); }
 
-    void wait_starts(Wait which) override {
-        m_current = which;
-        // The push before the wait, in which the drawing kept since the last one is done.
+    bool wait(double deadline, Wait which) override {
         const double start = monotonic_now();
-        m_screen.wait_starts(which);
-        m_pushing += monotonic_now() - start;
-    }
-    void sleep_until(double deadline) override {
-        m_screen.sleep_until(deadline);
-        m_last_return = monotonic_now();
-        m_timeout_late.push_back(m_last_return - deadline);
-    }
-    void pump_until(double deadline) override {
-        m_screen.pump_until(deadline);
+        m_screen.wait(deadline, which);
         const double now = monotonic_now();
-        m_last_return = now;
+        m_waiting += now - start;
+        if (which == Wait::TimeOut) {
+            m_timeout_late.push_back(now - deadline);
+            return true;
+        }
+        // A pumping wait returns at input too; the one that reached its end is timed.
+        if (now < deadline) return true;
         m_pumping_late.push_back(now - deadline);
-        if (m_current == Wait::Pause && m_end_wall == 0) {
+        if (which == Wait::Pause && m_end_wall == 0) {
             m_end_wall = now;
             m_end_cpu = process_cpu_seconds();
             if (m_server_pid > 0) m_end_server_cpu = other_cpu_seconds(m_server_pid);
-            m_screen.Unload();
+            m_screen.close();
         }
+        return true;
     }
 
     bool pass_complete() const { return m_end_wall > 0; }
@@ -190,9 +180,8 @@ public:
             const double server = m_end_server_cpu - m_start_server_cpu;
             std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
         }
-        std::printf(
-            "; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing before the waits %.3f s",
-            m_between_waits, m_drawing, m_pumping, m_pushing);
+        std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
+                    wall - m_waiting, m_drawing, m_pumping, m_pushing);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
         std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
                     m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
@@ -217,18 +206,16 @@ public:
     }
 
 private:
-    X11Window& m_screen;
+    Backend& m_screen;
     Services& m_services;
     long m_server_pid;
-    Wait m_current = Wait::TimeOut;
     std::vector<double> m_timeout_late;
     std::vector<double> m_pumping_late;
     double m_drawing = 0;
     double m_pumping = 0;
     double m_pushing = 0;
     TimedSurface m_surface;
-    double m_last_return = 0;
-    double m_between_waits = 0;
+    double m_waiting = 0;
     double m_start_wall = 0, m_end_wall = 0;
     double m_start_cpu = 0, m_end_cpu = 0;
     double m_start_server_cpu = -1, m_end_server_cpu = -1;
@@ -299,16 +286,17 @@ int main(int argc, char** argv) {
     }
     EndSignals::install();
     wake_on_time();
-    auto opened = X11Window::open(nullptr);
+    auto opened = open_x11_window();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", why->c_str());
         return 1;
     }
-    X11Window& screen = *std::get<std::unique_ptr<X11Window>>(opened);
+    Backend& screen = *std::get<std::unique_ptr<Backend>>(opened);
     SystemServices services(lock_file_name(WindowSystem::X11));
     MeasuringWindow host(screen, services, server_pid);
+    Driver driver(host, host);
     try {
-        LEAF_POL::Main(host, host);
+        LEAF_POL::Main(driver, host);
     } catch (const EndOfShow&) {
         std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
         return 1;

@@ -13,12 +13,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/win32/win32.h"
-#include "surface/win32/win32_services.h"
+#include "platform/driver.h"
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_services.h"
 
 namespace {
 
@@ -68,69 +71,67 @@ private:
 };
 
 // Forwards everything to the show's window and measures the waits.
-class MeasuringWindow : public PlatformWindow {
+class MeasuringWindow : public Backend {
 public:
-    explicit MeasuringWindow(PlatformWindow& screen)
-        : m_screen(screen), m_surface(screen.surface(), m_drawing) {}
+    explicit MeasuringWindow(Backend& screen) : m_screen(screen), m_surface(screen.surface(), m_drawing) {}
 
-    void load(EventHandlers& handlers, const WindowDesign& design) override {
-        m_screen.load(handlers, design);
+    void open(const WindowDesign& design) override { m_screen.open(design); }
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_screen.set_corners(x1, y1, x2, y2);
     }
-    void set_bounds(int top, int left, int width, int height) override {
-        m_screen.set_bounds(top, left, width, height);
-    }
-    void Scale(float x1, float y1, float x2, float y2) override { m_screen.Scale(x1, y1, x2, y2); }
-    void Show() override { m_screen.Show(); }
-    void Unload() override { m_screen.Unload(); }
+    void show() override { m_screen.show(); }
+    void close() override { m_screen.close(); }
     bool is_open() const override { return m_screen.is_open(); }
     Surface& surface() override { return m_surface; }
-    void ShowCursor(std::int32_t show) override {
+    std::optional<std::string> failure() const override { return m_screen.failure(); }
+    void show_cursor(bool shown) override {
         // The first call is the first step of begin: the pass starts here.
-        if (show == 0 && m_start == 0) {
+        if (!shown && m_start == 0) {
             m_start = performance_seconds();
-            m_last_return = m_start;
             m_start_cpu = process_cpu_seconds();
         }
-        m_screen.ShowCursor(show);
+        m_screen.show_cursor(shown);
     }
-    int PumpEvents() override {
+    bool poll(InputSink& sink) override {
         const double start = performance_seconds();
-        const int open = m_screen.PumpEvents();
+        const bool at_once = m_screen.poll(sink);
         m_pumping += performance_seconds() - start;
-        return open;
+        return at_once;
+    }
+    void present() override {
+        const double start = performance_seconds();
+        m_screen.present();
+        m_pushing += performance_seconds() - start;
     }
 
-    void wait_starts(Wait which) override {
-        const double now = performance_seconds();
-        m_between_waits += now - m_last_return;
+    bool wait(double deadline, Wait which) override {
+        const double start = performance_seconds();
+        // A pumping wait is asked for again after each wake: its first call is its start.
         if (which == Wait::WaitABit && m_wait_a_bit_at == 0) {
-            m_wait_a_bit_at = now - m_start;
+            m_wait_a_bit_at = start - m_start;
             m_waited_before_wait_a_bit = m_waited;
         }
         if (which == Wait::Pause && m_pause_at == 0) {
-            m_pause_at = now - m_start;
+            m_pause_at = start - m_start;
             m_waited_before_pause = m_waited;
         }
-        m_current = which;
-        m_screen.wait_starts(which);
-        m_pushing += performance_seconds() - now;
-    }
-    void sleep_until(double deadline) override {
-        m_screen.sleep_until(deadline);
-        m_last_return = performance_seconds();
-        m_timeout_late.push_back(m_last_return - deadline);
-        m_waited += kTimeOutSeconds;
-    }
-    void pump_until(double deadline) override {
-        m_screen.pump_until(deadline);
-        m_last_return = performance_seconds();
-        m_pumping_late.push_back(m_last_return - deadline);
-        m_waited += m_current == Wait::Pause ? 5.0 : 2.0;
-        if (m_current == Wait::Pause && m_end == 0) {
-            m_end = m_last_return;
-            m_end_cpu = process_cpu_seconds();
-            m_screen.Unload();
+        m_screen.wait(deadline, which);
+        const double now = performance_seconds();
+        m_waiting += now - start;
+        if (which == Wait::TimeOut) {
+            m_timeout_late.push_back(now - deadline);
+            m_waited += kTimeOutSeconds;
+            return true;
         }
+        if (now < deadline) return true;
+        m_pumping_late.push_back(now - deadline);
+        m_waited += which == Wait::Pause ? 5.0 : 2.0;
+        if (which == Wait::Pause && m_end == 0) {
+            m_end = now;
+            m_end_cpu = process_cpu_seconds();
+            m_screen.close();
+        }
+        return true;
     }
 
     bool pass_complete() const { return m_end > 0; }
@@ -143,9 +144,8 @@ public:
             "; WaitABit began at %.3f s (waits before it %.3f s), Pause at %.3f s (waits before it %.3f s)",
             m_wait_a_bit_at, m_waited_before_wait_a_bit, m_pause_at, m_waited_before_pause);
         std::printf("; cpu %.3f s = %.2f%% of one core", cpu, 100.0 * cpu / wall);
-        std::printf(
-            "; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing before the waits %.3f s",
-            m_between_waits, m_drawing, m_pumping, m_pushing);
+        std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
+                    wall - m_waiting, m_drawing, m_pumping, m_pushing);
         std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
                     m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
                     1e3 * percentile(m_timeout_late, 0.99), 1e3 * percentile(m_timeout_late, 1.0),
@@ -172,12 +172,11 @@ public:
     }
 
 private:
-    PlatformWindow& m_screen;
-    Wait m_current = Wait::TimeOut;
+    Backend& m_screen;
     std::vector<double> m_timeout_late, m_pumping_late;
-    double m_start = 0, m_end = 0, m_last_return = 0;
+    double m_start = 0, m_end = 0;
     double m_start_cpu = 0, m_end_cpu = 0;
-    double m_between_waits = 0;
+    double m_waiting = 0;
     double m_drawing = 0, m_pumping = 0, m_pushing = 0;
     TimedSurface m_surface;
     double m_waited = 0;
@@ -205,8 +204,9 @@ int main(int argc, char** argv) {
     Win32Show& show = std::get<Win32Show>(opened);
     const FineTimer timer;
     MeasuringWindow host(*show.window);
+    Driver driver(host, *show.services);
     try {
-        LEAF_POL::Main(host, *show.services);
+        LEAF_POL::Main(driver, *show.services);
     } catch (const EndOfShow&) {
         std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
         return 1;

@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "surface/message_text.h"
+#include "platform/message_text.h"
 
 namespace dizirar8 {
 

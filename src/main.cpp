@@ -14,14 +14,19 @@
 
 #include "app/leaf_pol.h"
 #include "command_line.h"
-#include "surface/cairo/fonts.h"
-#include "surface/system/end_signals.h"
-#include "surface/system/instance_lock.h"
-#include "surface/system/monotonic.h"
-#include "surface/system/services.h"
-#include "surface/system/standard_streams.h"
-#include "surface/wayland/wayland.h"
-#include "surface/x11/x11.h"
+#include "platform/driver.h"
+#include "platform/painter/fonts.h"
+#include "platform/posix/end_signals.h"
+#include "platform/posix/instance_lock.h"
+#include "platform/posix/monotonic.h"
+#include "platform/posix/system_services.h"
+#include "platform/posix/standard_streams.h"
+#if DIZIRAR8_HAVE_WAYLAND
+#include "platform/wayland/wayland.h"
+#endif
+#if DIZIRAR8_HAVE_X11
+#include "platform/x11/x11.h"
+#endif
 
 namespace {
 
@@ -29,7 +34,7 @@ using namespace dizirar8;
 
 // A window the show can run in, and the window system it is on.
 struct OpenedScreen {
-    std::unique_ptr<ScreenWindow> window;
+    std::unique_ptr<Backend> window;
     WindowSystem system;
     // Run by a host of its own: a framework's handed-over window on X11, a locker's own
     // display on Wayland.
@@ -38,9 +43,11 @@ struct OpenedScreen {
 
 // The window system the show runs on, or in one line why none can be had: Wayland when
 // WAYLAND_DISPLAY is set, X11 when it is not or when no compositor can be had there
-// and DISPLAY is set (an X server beside the compositor, XWayland).
+// and DISPLAY is set (an X server beside the compositor, XWayland). A build without
+// one of them tries only the other.
 std::variant<OpenedScreen, std::string> open_screen() {
     std::string no_wayland;
+#if DIZIRAR8_HAVE_WAYLAND
     if (const char* wayland = std::getenv("WAYLAND_DISPLAY"); wayland != nullptr && wayland[0] != '\0') {
         auto opened = open_wayland_window();
         if (auto* screen = std::get_if<WaylandScreen>(&opened)) {
@@ -53,19 +60,29 @@ std::variant<OpenedScreen, std::string> open_screen() {
             return "cannot open the display: " + no_wayland;
         }
     }
+#endif
+#if DIZIRAR8_HAVE_X11
     auto opened = open_x11_window();
     if (auto* why = std::get_if<std::string>(&opened)) {
         if (!no_wayland.empty()) return "cannot open the display: " + no_wayland + "; nor X11: " + *why;
         return "cannot open the display: " + *why;
     }
-    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11};
+    return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11};
+#else
+    if (!no_wayland.empty()) return "cannot open the display: " + no_wayland;
+    return std::string("cannot open the display: WAYLAND_DISPLAY is not set, and this build has no X11");
+#endif
 }
 
 // The window a screen-saver framework hands over (the root window when 0).
-std::variant<OpenedScreen, std::string> open_hosted(std::uint32_t window) {
+std::variant<OpenedScreen, std::string> open_hosted([[maybe_unused]] std::uint32_t window) {
+#if DIZIRAR8_HAVE_X11
     auto opened = open_hosted_x11_window(window);
     if (auto* why = std::get_if<std::string>(&opened)) return *why;
-    return OpenedScreen{std::move(std::get<std::unique_ptr<ScreenWindow>>(opened)), WindowSystem::X11, true};
+    return OpenedScreen{std::move(std::get<std::unique_ptr<Backend>>(opened)), WindowSystem::X11, true};
+#else
+    return std::string("cannot draw in a window handed over: this build has no X11");
+#endif
 }
 
 // The show in its window until it ends: the exit status, with the reason said when
@@ -84,7 +101,6 @@ int run_show(const CommandLine& line, const std::string& fonts_said) {
         std::fprintf(stderr, "dizirar8: the captions may lack their font: %s\n", fonts_said.c_str());
     }
     OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
-    ScreenWindow& screen = *opened_screen.window;
     // In a handed-over window or on a locker's display one copy runs per monitor, and a
     // preview beside the saver; otherwise one per display of the window system the show
     // got.
@@ -94,12 +110,8 @@ int run_show(const CommandLine& line, const std::string& fonts_said) {
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
     }
-    try {
-        LEAF_POL::Main(screen, services);
-    } catch (const EndOfShow&) {
-        // The show ended on user input; the window's cleanup is all that is left.
-    }
-    if (const auto& failure = screen.failure()) {
+    Driver driver(*opened_screen.window, services);
+    if (const auto failure = driver.run([&] { LEAF_POL::Main(driver, services); })) {
         std::fprintf(stderr, "dizirar8: %s\n", failure->c_str());
         return 1;
     }

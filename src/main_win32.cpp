@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
+#include "platform/driver.h"
+#include "platform/win32/win32.h"
 #include "saver_command_line.h"
-#include "surface/win32/win32.h"
 
 namespace {
 
@@ -36,12 +37,8 @@ int run(std::variant<Win32Show, std::string> opened) {
     }
     Win32Show& show = std::get<Win32Show>(opened);
     const FineTimer timer;
-    try {
-        LEAF_POL::Main(*show.window, *show.services);
-    } catch (const EndOfShow&) {
-        // The show ended on user input; the window's cleanup is all that is left.
-    }
-    if (const auto& failure = show.window->failure()) {
+    Driver driver(*show.window, *show.services);
+    if (const auto failure = driver.run([&] { LEAF_POL::Main(driver, *show.services); })) {
         std::fprintf(stderr, "dizirar8: %s\n", failure->c_str());
         return 1;
     }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "app/no_clock_or_dice.h"
-#include "surface/rounded_math.h"
+#include "platform/rounded_math.h"
 
 namespace dizirar8 {
 
@@ -30,7 +30,7 @@ constexpr WindowDesign kDesign{
 
 }  // namespace
 
-DiziRar8::DiziRar8(PlatformWindow& window, Services& services, SceneState& state)
+DiziRar8::DiziRar8(Driver& window, Services& services, SceneState& state)
     : Drawing(window.surface()), m_window(window), m_services(services), m_state(state) {}
 
 const WindowDesign& DiziRar8::design() {
@@ -63,20 +63,19 @@ void DiziRar8::begin() {
 }
 
 void DiziRar8::ExitClean() {
-    m_window.ShowCursor(-1);
-    m_window.Unload();
-    m_services.EndProgram();
+    // The cursor back, the window away, nothing of the show after it.
+    m_window.end();
 }
 
-void DiziRar8::KeyDown(std::int16_t, std::int16_t) {
+void DiziRar8::KeyDown() {
     ExitClean();
 }
 
-void DiziRar8::MouseDown(std::int16_t, std::int16_t, float, float) {
+void DiziRar8::MouseDown() {
     ExitClean();
 }
 
-void DiziRar8::MouseMove(std::int16_t, std::int16_t, float X, float Y) {
+void DiziRar8::MouseMove(float X, float Y) {
     SceneState& s = m_state;
     // The first movement only records where the pointer is, wherever that is.
     if (!s.LastX || !s.LastY) {
@@ -92,23 +91,15 @@ void DiziRar8::MouseMove(std::int16_t, std::int16_t, float X, float Y) {
 void DiziRar8::TimeOut() {
     m_state.Delay = 0.025;
     // The target is fixed before the picture is pushed, so pushing never lengthens the show.
-    const double target = m_services.monotonic_seconds() + m_state.Delay;
-    m_window.wait_starts(Wait::TimeOut);
-    m_window.sleep_until(target);
+    m_window.wait(Wait::TimeOut, m_services.monotonic_seconds() + m_state.Delay);
 }
 
 void DiziRar8::WaitABit() {
-    pumping_wait(Wait::WaitABit, 2);
+    m_window.wait(Wait::WaitABit, m_services.monotonic_seconds() + 2);
 }
 
 void DiziRar8::Pause() {
-    pumping_wait(Wait::Pause, 5);
-}
-
-void DiziRar8::pumping_wait(Wait which, double seconds) {
-    const double target = m_services.monotonic_seconds() + seconds;
-    m_window.wait_starts(which);
-    m_window.pump_until(target);
+    m_window.wait(Wait::Pause, m_services.monotonic_seconds() + 5);
 }
 
 Rgb DiziRar8::random_color_0_to_14() {

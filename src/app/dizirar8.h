@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "app/leaf_pol.h"
-#include "surface/drawing.h"
-#include "surface/services.h"
-#include "surface/window.h"
+#include "platform/drawing.h"
+#include "platform/driver.h"
+#include "platform/services.h"
+#include "platform/window.h"
 
 namespace dizirar8 {
 
@@ -15,7 +16,7 @@ struct ShowProbe;  // lets the tests run one pass at a time
 
 class DiziRar8 : public Drawing, private EventHandlers {
 public:
-    DiziRar8(PlatformWindow& window, Services& services, SceneState& state);
+    DiziRar8(Driver& driver, Services& services, SceneState& state);
 
     // The caption, the labels and their font: how the window looks before anything is
     // drawn. The render tool gives the same to its pictures.
@@ -46,9 +47,11 @@ private:
     void DrawHeartRing();
 
     void Load();
-    void KeyDown(std::int16_t KeyCode, std::int16_t Shift) override;
-    void MouseDown(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
-    void MouseMove(std::int16_t Button, std::int16_t Shift, float X, float Y) override;
+    // The key, the button and the shift state are the platform's, and mean nothing
+    // here: any key, any button ends the show.
+    void KeyDown() override;
+    void MouseDown() override;
+    void MouseMove(float X, float Y) override;
 
     int PumpEvents() { return m_window.PumpEvents(); }
     float NextRandom() { return m_services.NextRandom(); }
@@ -56,10 +59,8 @@ private:
     Rgb random_color_0_to_14();
     Rgb random_color_1_to_15();
     Rgb random_color_0_to_15();
-    // Waits `seconds` on the monotonic clock, handling events meanwhile.
-    void pumping_wait(Wait which, double seconds);
 
-    PlatformWindow& m_window;
+    Driver& m_window;
     Services& m_services;
     SceneState& m_state;
 };

@@ -6,7 +6,7 @@
 
 namespace dizirar8::LEAF_POL {
 
-void Main(PlatformWindow& platform, Services& services) {
+void Main(Driver& platform, Services& services) {
     SceneState state;
     DiziRar8 window(platform, services, state);
     // A second copy of the program ends here, before anything is shown.

@@ -7,7 +7,7 @@
 
 namespace dizirar8 {
 
-class PlatformWindow;
+class Driver;
 class Services;
 
 // The working values of the show. They start at zero (or empty), are never reset,
@@ -40,7 +40,7 @@ namespace LEAF_POL {
 
 // Loads the show window, places and scales it, shows it and runs the show until the
 // window closes. A second copy of the program returns at once without a window.
-void Main(PlatformWindow& window, Services& services);
+void Main(Driver& window, Services& services);
 
 }  // namespace LEAF_POL
 

@@ -7,7 +7,7 @@
 
 #include "app/dizirar8.h"
 #include "app/no_clock_or_dice.h"
-#include "surface/rounded_math.h"
+#include "platform/rounded_math.h"
 
 namespace dizirar8 {
 

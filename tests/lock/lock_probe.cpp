@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "surface/system/services.h"
+#include "platform/posix/system_services.h"
 
 int main(int argc, char** argv) {
     using namespace dizirar8;

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "surface/layout.h"
+#include "platform/layout.h"
 
 namespace dizirar8 {
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/dizirar8.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "app/leaf_pol.h"
+#include "platform/driver.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 
@@ -23,8 +25,9 @@ struct ShowProbe {
 
 // A loaded, shown window with the generator seeded, ready for a pass.
 struct ShowUnderTest {
-    explicit ShowUnderTest(VirtualHost::Options options = {}) : host(options), window(host, host, state) {
+    explicit ShowUnderTest(VirtualHost::Options options = {}) : host(options), window(driver, host, state) {
         host.set_sink(&recording);
+        driver.set_log(&recording);
         window.load_window();
         window.Show();
         host.SeedRandom();
@@ -44,9 +47,24 @@ struct ShowUnderTest {
 
     Recording recording;
     VirtualHost host;
+    Driver driver{host, host};
     SceneState state;
     DiziRar8 window;
 };
+
+// The whole show on `host` until it ends, its window's calls logged where the host
+// logs the rest; true when it ended through the driver's end (on input) rather than
+// by returning.
+inline bool run_show(VirtualHost& host) {
+    Driver driver(host, host);
+    driver.set_log(host.sink());
+    try {
+        LEAF_POL::Main(driver, host);
+    } catch (const EndOfShow&) {
+        return true;
+    }
+    return false;
+}
 
 // One pass drawn on the settings the pass before it leaves (olive ForeColor, solid
 // fill, width 1), with its lines and circles picked out.

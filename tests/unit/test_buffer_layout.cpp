@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "surface/wayland/buffer_layout.h"
+#include "platform/wayland/buffer_layout.h"
 
 namespace dizirar8 {
 

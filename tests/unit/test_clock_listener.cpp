@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
+#include "show_fixture.h"
 
 namespace dizirar8 {
 namespace {
@@ -24,12 +25,9 @@ std::vector<Call> run_pass(VirtualHost::ClockListener listener, std::vector<std:
     host.set_clock_listener([&](double from, double to) {
         EXPECT_DOUBLE_EQ(from, host.now()) << "the clock has not moved yet";
         if (moves != nullptr) moves->emplace_back(from, to);
-        if (listener) listener(from, to);
+        return !listener || listener(from, to);
     });
-    try {
-        LEAF_POL::Main(host, host);
-    } catch (const EndOfShow&) {
-    }
+    run_show(host);
     return recording.calls;
 }
 
@@ -77,10 +75,9 @@ TEST(ClockListener, EndingTheShowAtAMomentKeepsTheCallsMadeUpToIt) {
         double stopped_at = -1;
         const std::vector<Call> part = run_pass(
             [&](double from, double to) {
-                if (to > at) {
-                    stopped_at = from;
-                    throw EndOfShow{};
-                }
+                if (to <= at) return true;
+                stopped_at = from;
+                return false;
             },
             nullptr);
         EXPECT_LE(stopped_at, at);

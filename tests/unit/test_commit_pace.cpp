@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "surface/wayland/commit_pace.h"
+#include "platform/wayland/commit_pace.h"
 
 namespace dizirar8 {
 namespace {

@@ -13,19 +13,12 @@ using K = Call::Kind;
 
 // Runs the program's entry until the window closes after `passes` passes.
 struct Program {
-    explicit Program(int passes, std::uint32_t seed = 1, double clock_start = 12 * 3600.0)
-        : host(VirtualHost::Options{.seed = seed, .clock_start = clock_start, .close_after_pauses = passes}) {
+    explicit Program(int passes, std::uint32_t seed = 1)
+        : host(VirtualHost::Options{.seed = seed, .close_after_pauses = passes}) {
         host.set_sink(&recording);
     }
     // True when the show ended through EndProgram rather than by returning.
-    bool run() {
-        try {
-            LEAF_POL::Main(host, host);
-        } catch (const EndOfShow&) {
-            return true;
-        }
-        return false;
-    }
+    bool run() { return run_show(host); }
     std::vector<K> non_drawing_kinds() const {
         std::vector<K> out;
         for (const Call& c : recording.calls)
@@ -141,7 +134,7 @@ TEST(StartUp, ASecondCopyEndsQuietlyWithoutShowingAnything) {
     VirtualHost host(VirtualHost::Options{.previous_instance = true});
     Recording recording;
     host.set_sink(&recording);
-    LEAF_POL::Main(host, host);
+    run_show(host);
     ASSERT_EQ(recording.calls.size(), 2u);
     EXPECT_EQ(recording.calls[0].kind, K::Load);
     EXPECT_EQ(recording.calls[1].kind, K::Unload);

@@ -12,10 +12,11 @@
 
 #include "app/dizirar8.h"
 #include "app/leaf_pol.h"
-#include "surface/cairo/coverage.h"
-#include "surface/cairo/painter.h"
-#include "surface/cairo/presenter.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/painter/coverage.h"
+#include "platform/painter/painter.h"
+#include "platform/painter/presenter.h"
+#include "platform/virtual/virtual_host.h"
+#include "show_fixture.h"
 
 namespace dizirar8 {
 namespace {
@@ -43,7 +44,7 @@ struct Picture : Surface {
 void one_pass(Surface& surface) {
     VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
     host.set_canvas(&surface);
-    LEAF_POL::Main(host, host);
+    run_show(host);
 }
 
 struct Difference {
@@ -243,8 +244,11 @@ TEST(DirectDrawing, EveryPixelWordCarriesAnOpaqueTopByte) {
         ASSERT_TRUE(presenter.retarget(pixels.data(), width, height, width * 4, Rect{180, 0, 640, 480}));
         VirtualHost host(VirtualHost::Options{.close_after_pauses = 1});
         host.set_canvas(&presenter);
-        host.set_clock_listener([&](double, double) { presenter.take_changes(); });
-        LEAF_POL::Main(host, host);
+        host.set_clock_listener([&](double, double) {
+            presenter.take_changes();
+            return true;
+        });
+        run_show(host);
         presenter.take_changes();
         EXPECT_EQ(count_holes(pixels.data(), pixels.size()), 0) << "the screen's picture";
     }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "surface/system/end_signals.h"
+#include "platform/posix/end_signals.h"
 
 namespace dizirar8 {
 namespace {

@@ -40,7 +40,7 @@ TEST(ExitOnMouseMove, EndsOnlyBeyondTwoUnitsFromTheFirstPositionOnEitherAxis) {
         std::optional<std::size_t> ended;
         for (std::size_t i = 0; i < c.moves.size() && !ended; ++i) {
             show.host.post_move(show.host.now(), c.moves[i].x, c.moves[i].y);
-            if (show.ends_program([&] { show.host.PumpEvents(); })) ended = i;
+            if (show.ends_program([&] { show.driver.PumpEvents(); })) ended = i;
         }
         EXPECT_EQ(ended, c.ends_at) << c.name;
         ASSERT_TRUE(show.state.LastX.has_value()) << c.name;
@@ -52,27 +52,26 @@ TEST(ExitOnMouseMove, EndsOnlyBeyondTwoUnitsFromTheFirstPositionOnEitherAxis) {
 
 TEST(ExitOnMouseMove, KeepsTheReferenceEmptyUntilTheFirstMove) {
     ShowUnderTest show;
-    show.host.PumpEvents();
+    show.driver.PumpEvents();
     EXPECT_FALSE(show.state.LastX.has_value());
     EXPECT_FALSE(show.state.LastY.has_value());
 }
 
-TEST(ExitOnInput, AnyKeyWithAnyShiftStateEnds) {
-    const std::int16_t keys[] = {0, 'a', 'Q', 27, 13, 32, -32768, 32767, 0x00e1, 0x003a};
-    for (const std::int16_t key : keys) {
-        for (std::int16_t shift = 0; shift <= 7; ++shift) {
-            ShowUnderTest show;
-            show.host.post_key(0, key, shift);
-            EXPECT_TRUE(show.ends_program([&] { show.host.PumpEvents(); })) << key << " shift " << shift;
-        }
-    }
-}
-
-TEST(ExitOnInput, AnyButtonEnds) {
-    for (std::int16_t button = 1; button <= 5; ++button) {
+TEST(ExitOnInput, AKeyOrAButtonEndsButAWheelStepDoesNot) {
+    // Which key or button, and the shift state, are the platform's: none reaches the show.
+    const struct {
+        const char* name;
+        void (VirtualHost::*post)(double);
+        bool ends;
+    } cases[] = {
+        {"key", &VirtualHost::post_key, true},
+        {"button", &VirtualHost::post_button, true},
+        {"wheel", &VirtualHost::post_wheel, false},
+    };
+    for (const auto& c : cases) {
         ShowUnderTest show;
-        show.host.post_button(0, button, 0, 0);
-        EXPECT_TRUE(show.ends_program([&] { show.host.PumpEvents(); })) << "button " << button;
+        (show.host.*c.post)(0);
+        EXPECT_EQ(show.ends_program([&] { show.driver.PumpEvents(); }), c.ends) << c.name;
     }
 }
 
@@ -82,13 +81,7 @@ struct InputRun {
     Recording recording;
     bool ended = false;
     explicit InputRun(VirtualHost::Options options = {}) : host(options) { host.set_sink(&recording); }
-    void run() {
-        try {
-            LEAF_POL::Main(host, host);
-        } catch (const EndOfShow&) {
-            ended = true;
-        }
-    }
+    void run() { ended = run_show(host); }
     // The calls after the last trace call (the exit's own), and that last trace call.
     std::vector<K> exit_calls() const {
         std::vector<K> out;
@@ -109,7 +102,7 @@ const std::vector<K> kCleanExit = {K::ShowCursor, K::Unload, K::EndProgram};
 TEST(ExitOnInput, AKeyDuringATimeOutEndsAtTheNextPumpWithNothingDrawnAfter) {
     InputRun run;
     // The first vine's segments run from 0 to 0.35 s with no pump between them.
-    run.host.post_key(0.01, 'x');
+    run.host.post_key(0.01);
     run.run();
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exit_calls(), kCleanExit);
@@ -124,7 +117,7 @@ TEST(ExitOnInput, AKeyDuringATimeOutEndsAtTheNextPumpWithNothingDrawnAfter) {
 TEST(ExitOnInput, AKeyDuringPauseEndsInsideThePause) {
     InputRun run;
     // A pass's Pause runs from 49.025 s to 54.025 s.
-    run.host.post_key(51.0, 'x');
+    run.host.post_key(51.0);
     run.run();
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exit_calls(), kCleanExit);
@@ -144,7 +137,7 @@ TEST(ExitOnInput, AMoveDuringWaitABitEndsInsideIt) {
 
 TEST(ExitOnInput, AKeyBeforeTheFirstPassEndsAtTheTopOfTheCycleWithNoSceneDrawn) {
     InputRun run;
-    run.host.post_key(0, 'x');
+    run.host.post_key(0);
     run.run();
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(skeleton(run.recording.calls), "P");
@@ -157,8 +150,8 @@ TEST(ExitOnInput, TheCursorComesBackBeforeTheWindowGoesOnEveryExit) {
         const char* name;
         void (*post)(VirtualHost&);
     } exits[] = {
-        {"key", [](VirtualHost& h) { h.post_key(3.3, 'k'); }},
-        {"button", [](VirtualHost& h) { h.post_button(20.0, 3, 0, 0); }},
+        {"key", [](VirtualHost& h) { h.post_key(3.3); }},
+        {"button", [](VirtualHost& h) { h.post_button(20.0); }},
         {"move",
          [](VirtualHost& h) {
              h.post_move(0, 1, 1);

@@ -18,9 +18,10 @@
 
 #include "app/dizirar8.h"
 #include "app/leaf_pol.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/painter.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/painter.h"
+#include "platform/virtual/virtual_host.h"
+#include "show_fixture.h"
 
 namespace dizirar8 {
 namespace {
@@ -238,7 +239,7 @@ TEST(ImageCanvas, APassFitsThePreviewsLittleMonitor) {
     ImageCanvas canvas(152, 112, design.labels, design.label_font);
     VirtualHost host(VirtualHost::Options{.seed = 3, .close_after_pauses = 1});
     host.set_canvas(&canvas);
-    LEAF_POL::Main(host, host);
+    run_show(host);
     EXPECT_EQ(canvas.pixel(76, 56), kRed);
     long white = 0;
     std::map<Rgb, long> counts;

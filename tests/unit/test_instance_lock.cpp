@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "surface/system/instance_lock.h"
+#include "platform/posix/instance_lock.h"
 
 namespace dizirar8 {
 namespace {

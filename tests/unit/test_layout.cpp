@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "printers.h"
-#include "surface/layout.h"
+#include "platform/layout.h"
 
 namespace dizirar8 {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "surface/message_text.h"
+#include "platform/message_text.h"
 
 namespace dizirar8 {
 namespace {

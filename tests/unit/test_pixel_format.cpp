@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "surface/x11/pixel_format.h"
+#include "platform/x11/pixel_format.h"
 
 namespace dizirar8 {
 namespace {

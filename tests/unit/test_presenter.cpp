@@ -8,8 +8,8 @@
 
 #include "app/dizirar8.h"
 #include "printers.h"
-#include "surface/cairo/painter.h"
-#include "surface/cairo/presenter.h"
+#include "platform/painter/painter.h"
+#include "platform/painter/presenter.h"
 
 namespace dizirar8 {
 namespace {

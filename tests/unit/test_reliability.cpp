@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <random>
 
 #include "app/leaf_pol.h"
+#include "platform/painter/image_canvas.h"
 #include "show_fixture.h"
-#include "surface/cairo/image_canvas.h"
 
 namespace dizirar8 {
 namespace {
@@ -125,10 +126,10 @@ TEST(InputStorm, EndsExactlyAtTheFirstEventThatMustEndItAndNeverBefore) {
         for (const StormEvent& e : events) {
             switch (e.kind) {
                 case StormEvent::Kind::Key:
-                    host.post_key(e.at, static_cast<std::int16_t>(seed));
+                    host.post_key(e.at);
                     break;
                 case StormEvent::Kind::Button:
-                    host.post_button(e.at, 1, e.x, e.y);
+                    host.post_button(e.at);
                     break;
                 case StormEvent::Kind::Move:
                     host.post_move(e.at, e.x, e.y);
@@ -136,22 +137,21 @@ TEST(InputStorm, EndsExactlyAtTheFirstEventThatMustEndItAndNeverBefore) {
                 case StormEvent::Kind::Close:
                     host.post_close(e.at);
                     break;
+                // Both end nothing; the virtual host has only the wheel for them.
                 case StormEvent::Kind::Expose:
-                    host.post_expose(e.at);
-                    break;
                 case StormEvent::Kind::Wheel:
-                    host.post_wheel(e.at, e.x, e.y);
+                    host.post_wheel(e.at);
                     break;
             }
         }
-        bool ended = false;
-        try {
-            LEAF_POL::Main(host, host);
-        } catch (const EndOfShow&) {
-            ended = true;
-        }
+        const bool ended = run_show(host);
         EXPECT_EQ(ended, expected.ends_program) << "seed " << seed;
-        EXPECT_EQ(host.events_taken(), *expected.at + 1) << "seed " << seed;
+        // One poll hands over everything pending and the driver acts on it in order: the
+        // show reaches the ender, and nothing that came after the poll is read.
+        const auto pending_at_end = static_cast<std::size_t>(std::count_if(
+            events.begin(), events.end(), [&](const StormEvent& e) { return e.at <= host.now(); }));
+        EXPECT_GE(host.events_taken(), *expected.at + 1) << "seed " << seed;
+        EXPECT_LE(host.events_taken(), pending_at_end) << "seed " << seed;
         EXPECT_GE(host.now(), events[*expected.at].at) << "seed " << seed;
         const auto cursor = recording.of_kind(K::ShowCursor);
         if (expected.ends_program) {
@@ -205,7 +205,7 @@ TEST(Soak, ThreeHundredPassesKeepTheirShapeAndTheirMemory) {
     PassCounter counter;
     host.set_sink(&counter);
     host.set_canvas(&canvas);
-    LEAF_POL::Main(host, host);
+    run_show(host);
     ASSERT_EQ(counter.passes.size(), 300u);
     for (std::size_t p = 1; p < counter.passes.size(); ++p)
         ASSERT_EQ(counter.passes[p], counter.passes[0]) << "pass " << p + 1;

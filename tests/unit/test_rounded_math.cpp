@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "surface/rounded_math.h"
+#include "platform/rounded_math.h"
 
 namespace dizirar8 {
 namespace {

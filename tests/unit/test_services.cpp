@@ -3,10 +3,10 @@
 
 #include <cmath>
 
-#include "surface/colour.h"
-#include "surface/layout.h"
-#include "surface/rounded_math.h"
-#include "surface/services.h"
+#include "platform/colour.h"
+#include "platform/layout.h"
+#include "platform/rounded_math.h"
+#include "platform/services.h"
 
 namespace dizirar8 {
 namespace {

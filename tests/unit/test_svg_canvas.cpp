@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/dizirar8.h"
-#include "surface/cairo/svg_canvas.h"
+#include "platform/painter/svg_canvas.h"
 
 namespace dizirar8 {
 namespace {

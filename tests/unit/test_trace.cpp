@@ -1,7 +1,7 @@
 // The trace format of the render tool.
 #include <gtest/gtest.h>
 
-#include "surface/virtual/recording.h"
+#include "platform/virtual/recording.h"
 
 namespace dizirar8 {
 namespace {

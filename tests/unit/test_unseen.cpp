@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "surface/system/readable_signal.h"
-#include "surface/x11/sight.h"
+#include "platform/posix/readable_signal.h"
+#include "platform/x11/sight.h"
 
 namespace dizirar8 {
 namespace {

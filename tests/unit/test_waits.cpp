@@ -4,18 +4,19 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <deque>
+#include <optional>
+#include <string>
 
+#include "platform/posix/monotonic.h"
 #include "show_fixture.h"
-#include "surface/system/display_waits.h"
-#include "surface/system/monotonic.h"
 
 namespace dizirar8 {
 namespace {
 
-TEST(Waits, LastTheirOwnLengthAtAnyTimeOfDayAndAcrossMidnight) {
+TEST(Waits, LastTheirOwnLength) {
     const struct {
         const char* name;
         void (DiziRar8::*wait)();
@@ -26,31 +27,23 @@ TEST(Waits, LastTheirOwnLengthAtAnyTimeOfDayAndAcrossMidnight) {
         {"WaitABit", &DiziRar8::WaitABit, 2, Call::Kind::WaitABit},
         {"Pause", &DiziRar8::Pause, 5, Call::Kind::Pause},
     };
-    const double starts[] = {0, 12 * 3600.0, 86400 - 0.01, 86400 - 1, 86400 - 4.999};
     for (const auto& w : waits) {
-        for (const double start : starts) {
-            ShowUnderTest show(VirtualHost::Options{.clock_start = start});
-            const double before = show.host.now();
-            const float clock_before = show.host.ClockSeconds();
-            (show.window.*w.wait)();
-            EXPECT_GE(show.host.now() - before, w.seconds) << w.name << " from " << start;
-            EXPECT_NEAR(show.host.now() - before, w.seconds, 1e-12) << w.name << " from " << start;
-            // The clock of the day falls back to 0 at midnight; the wait does not care.
-            if (start + w.seconds >= 86400) {
-                EXPECT_LT(show.host.ClockSeconds(), clock_before) << w.name;
-            }
-            ASSERT_EQ(show.recording.calls.size(), 1u) << "a wait is noted once; its own pumps are not";
-            EXPECT_EQ(show.recording.calls[0].kind, w.kind);
-        }
+        ShowUnderTest show;
+        const double before = show.host.now();
+        (show.window.*w.wait)();
+        EXPECT_GE(show.host.now() - before, w.seconds) << w.name;
+        EXPECT_NEAR(show.host.now() - before, w.seconds, 1e-12) << w.name;
+        ASSERT_EQ(show.recording.calls.size(), 1u) << "a wait is noted once; its own pumps are not";
+        EXPECT_EQ(show.recording.calls[0].kind, w.kind);
     }
 }
 
 TEST(Waits, TimeOutHandlesNoEvents) {
     ShowUnderTest show;
-    show.host.post_key(0.01, 'x');
+    show.host.post_key(0.01);
     EXPECT_FALSE(show.ends_program([&] { show.window.TimeOut(); }));
     // The key is still waiting for the next pump.
-    EXPECT_TRUE(show.ends_program([&] { show.host.PumpEvents(); }));
+    EXPECT_TRUE(show.ends_program([&] { show.driver.PumpEvents(); }));
 }
 
 TEST(Waits, ReturnAtOnceOnceTheWindowIsClosed) {
@@ -61,7 +54,7 @@ TEST(Waits, ReturnAtOnceOnceTheWindowIsClosed) {
     show.window.TimeOut();
     show.window.WaitABit();
     EXPECT_DOUBLE_EQ(show.host.now(), 0.5);
-    EXPECT_EQ(show.host.PumpEvents(), 0);
+    EXPECT_EQ(show.driver.PumpEvents(), 0);
 }
 
 volatile sig_atomic_t g_alarmed = 0;
@@ -158,90 +151,92 @@ TEST(RealSleep, SleepsAllTheSameWhenTheSystemsSleepsFail) {
     }
 }
 
-// A display whose library, like XCB, reads what the display sent into a queue of its
-// own while it flushes: the socket shows nothing more, and the window reads the
-// library only when a wait says the display may have sent something. A key that came
-// during a flush ends the show.
-class QueueingDisplay : public WaitedDisplay {
+// A window on the real clock whose input comes only with a poll: like a display
+// library that reads what was sent into a queue of its own while it flushes, so that
+// the wait does not see it. `key_after_wakes` wakes of a pumping wait bring a key.
+class QueueingBackend : public Backend, public Services, private EventHandlers {
 public:
-    QueueingDisplay() {
-        if (::pipe(m_socket) != 0) m_socket[0] = m_socket[1] = -1;
-    }
-    ~QueueingDisplay() override {
-        ::close(m_socket[0]);
-        ::close(m_socket[1]);
-    }
-    bool is_open() const override { return m_open; }
-    int pump() override {
-        if (!m_open) return 0;
-        if (m_read_due) take_from_library();
-        m_read_due = false;
-        if (!m_handled.empty()) close();
-        return m_open ? 1 : 0;
-    }
+    void open(const WindowDesign&) override { m_open = true; }
+    void set_corners(float, float, float, float) override {}
+    void show() override {}
     void close() override { m_open = false; }
-    void flush() override {
-        if (++flushes == key_in_flush) m_library.push_back('k');
+    bool is_open() const override { return m_open; }
+    Surface& surface() override { return m_surface; }
+    void show_cursor(bool) override {}
+    bool poll(InputSink& sink) override {
+        ++polls;
+        if (key_after_wakes > 0 && wakes >= key_after_wakes) sink.take(Input{.kind = Input::Kind::Key});
+        return false;
     }
-    int fd() const override { return m_socket[0]; }
-    void may_have_sent() override { m_read_due = true; }
-    bool has_queued() override {
-        take_from_library();
-        return !m_handled.empty();
+    void present() override { ++presents; }
+    bool wait(double deadline, Wait which) override {
+        if (which == Wait::TimeOut) {
+            sleep_until_monotonic(deadline);
+        } else {
+            // Woken for something that may have come, well before the deadline.
+            ++wakes;
+            sleep_until_monotonic(std::min(deadline, monotonic_now() + 0.001));
+        }
+        return true;
     }
+    std::optional<std::string> failure() const override { return std::nullopt; }
 
-    int flushes = 0;
-    // The flush that brings the key, counted from 1.
-    int key_in_flush = 1;
+    float NextRandom() override { return 0; }
+    void SeedRandom() override {}
+    bool PreviousInstanceRunning() override { return false; }
+    double monotonic_seconds() override { return monotonic_now(); }
+
+    void KeyDown() override { driver.end(); }
+    void MouseDown() override {}
+    void MouseMove(float, float) override {}
+
+    int key_after_wakes = 0;
+    int wakes = 0, polls = 0, presents = 0;
+    Driver driver{*this, *this};
+    EventHandlers& handlers() { return *this; }
 
 private:
-    void take_from_library() {
-        while (!m_library.empty()) {
-            m_handled.push_back(m_library.front());
-            m_library.pop_front();
-        }
-    }
-
-    int m_socket[2];
-    bool m_open = true;
-    bool m_read_due = false;
-    std::deque<char> m_library, m_handled;
+    bool m_open = false;
+    RecordingSurface m_surface;
 };
 
-TEST(Waits, ALongWaitHandlesWhatTheLibraryReadWhileFlushing) {
-    // The key comes with the first flush of the wait, or with a later one.
-    for (const int flush : {1, 3}) {
-        SCOPED_TRACE("the key read in flush " + std::to_string(flush));
-        QueueingDisplay display;
-        display.key_in_flush = flush;
+TEST(Waits, APumpingWaitPollsAfterEveryWakeAndEndsOnWhatThePollBrings) {
+    for (const int wakes : {1, 3}) {
+        SCOPED_TRACE("the key after wake " + std::to_string(wakes));
+        QueueingBackend window;
+        window.key_after_wakes = wakes;
+        window.driver.load(window.handlers(), WindowDesign{});
         const double start = monotonic_now();
-        if (flush > 1) {
-            // Flushes with nothing read, then the key: short waits in between.
-            for (int k = 1; k < flush; ++k) pump_on(display, monotonic_now() + 0.01);
+        bool ended = false;
+        try {
+            window.driver.wait(Wait::Pause, start + 10.0);
+        } catch (const EndOfShow&) {
+            ended = true;
         }
-        EXPECT_FALSE(pump_on(display, monotonic_now() + 10.0)) << "a wait cut short said it ran to its end";
-        EXPECT_FALSE(display.is_open()) << "the key was not handled";
-        EXPECT_LT(monotonic_now() - start, 5.0) << "the wait slept on with the key in the library's queue";
+        EXPECT_TRUE(ended) << "the key was not acted on";
+        EXPECT_EQ(window.wakes, wakes);
+        EXPECT_FALSE(window.is_open()) << "the end left the window";
+        EXPECT_LT(monotonic_now() - start, 5.0) << "the wait slept on with the key in the queue";
     }
 }
 
-TEST(Waits, RunToTheirDeadlineOnlyOnAnOpenDisplay) {
-    // What a window marks its picture current as of: a reading at or past the deadline
-    // when the wait ran its course, nothing when the window was closed.
+TEST(Waits, PushFirstAndRunToTheirDeadlineOnlyOnAnOpenWindow) {
     for (const bool open : {true, false}) {
         SCOPED_TRACE(open ? "open" : "closed");
-        for (const auto wait : {&sleep_on, &pump_on}) {
-            QueueingDisplay display;
-            display.key_in_flush = 0;  // no key comes
-            if (!open) display.close();
+        for (const Wait which : {Wait::TimeOut, Wait::WaitABit}) {
+            QueueingBackend window;
+            window.driver.load(window.handlers(), WindowDesign{});
+            if (!open) window.close();
             const double deadline = monotonic_now() + 0.02;
-            const std::optional<double> current = wait(display, deadline);
-            EXPECT_EQ(current.has_value(), open);
-            if (current) {
-                EXPECT_GE(*current, deadline);
+            window.driver.wait(which, deadline);
+            if (open) {
+                EXPECT_GE(monotonic_now(), deadline);
+                EXPECT_GE(window.presents, 1) << "no push as the wait began";
+            } else {
+                EXPECT_LT(monotonic_now(), deadline) << "a closed window waited";
+                EXPECT_EQ(window.polls, 0);
+                EXPECT_EQ(window.presents, 0);
             }
-            EXPECT_EQ(display.is_open(), open);
-            EXPECT_LT(monotonic_now() - deadline, 5.0);
         }
     }
 }

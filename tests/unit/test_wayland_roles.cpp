@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "surface/wayland/roles.h"
+#include "platform/wayland/roles.h"
 
 namespace dizirar8 {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/cairo/icon.h"
+#include "platform/painter/icon.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "surface/cairo/image_canvas.h"
+#include "platform/painter/image_canvas.h"
 
 namespace dizirar8::render {
 

@@ -23,12 +23,13 @@
 #include "app/leaf_pol.h"
 #include "files.h"
 #include "options.h"
-#include "surface/cairo/fonts.h"
-#include "surface/cairo/image_canvas.h"
-#include "surface/cairo/svg_canvas.h"
-#include "surface/system/standard_streams.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/driver.h"
+#include "platform/painter/fonts.h"
+#include "platform/painter/image_canvas.h"
+#include "platform/painter/svg_canvas.h"
+#include "platform/posix/standard_streams.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace {
 
@@ -229,6 +230,8 @@ int main(int argc, char** argv) {
         trace = std::make_unique<TraceWriter>(trace_file ? trace_file->file() : trace_direct);
         host.set_sink(trace.get());
     }
+    Driver driver(host, host);
+    driver.set_log(trace.get());
     FanOut canvases;
     std::unique_ptr<ImageCanvas> image;
     std::unique_ptr<SvgCanvas> vector;
@@ -275,14 +278,11 @@ int main(int argc, char** argv) {
     if (frames || options.at) {
         host.set_clock_listener([&](double, double to) {
             if (frames) take_frames_before(to);
-            if (frame_error || (options.at && to > *options.at + render::kSlackSeconds)) throw EndOfShow{};
+            return !frame_error && !(options.at && to > *options.at + render::kSlackSeconds);
         });
     }
 
-    try {
-        LEAF_POL::Main(host, host);
-    } catch (const EndOfShow&) {
-    }
+    driver.run([&] { LEAF_POL::Main(driver, host); });
     // Frames still due when the show ends show its last picture.
     if (frames) take_frames_before(std::numeric_limits<double>::infinity());
     progress.end();

@@ -14,9 +14,10 @@
 
 #include "app/leaf_pol.h"
 #include "options.h"
-#include "surface/virtual/recording.h"
-#include "surface/virtual/virtual_host.h"
-#include "surface/win32/system_message.h"
+#include "platform/driver.h"
+#include "platform/virtual/recording.h"
+#include "platform/virtual/virtual_host.h"
+#include "platform/win32/system_message.h"
 
 namespace {
 
@@ -53,14 +54,11 @@ int main(int argc, char** argv) {
     TraceWriter trace(out);
     host.set_sink(&trace);
     if (options.at) {
-        host.set_clock_listener([&](double, double to) {
-            if (to > *options.at + render::kSlackSeconds) throw EndOfShow{};
-        });
+        host.set_clock_listener([&](double, double to) { return to <= *options.at + render::kSlackSeconds; });
     }
-    try {
-        LEAF_POL::Main(host, host);
-    } catch (const EndOfShow&) {
-    }
+    Driver driver(host, host);
+    driver.set_log(&trace);
+    driver.run([&] { LEAF_POL::Main(driver, host); });
 
     const bool written = std::fflush(out) == 0 && std::ferror(out) == 0;
     const std::string why = written ? std::string() : std::strerror(errno);

@@ -4,13 +4,15 @@
 #include <cmath>
 
 #include "app/leaf_pol.h"
-#include "surface/virtual/virtual_host.h"
+#include "platform/driver.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8::render {
 
 std::int64_t pass_microseconds(std::uint32_t seed) {
     VirtualHost host(VirtualHost::Options{.seed = seed, .close_after_pauses = 1});
-    LEAF_POL::Main(host, host);
+    Driver driver(host, host);
+    driver.run([&] { LEAF_POL::Main(driver, host); });
     return std::llround(host.now() * 1e6);
 }
 

@@ -1,0 +1,182 @@
+// Draws the show's primitives with Cairo on any Cairo target (32-bit pixels of the
+// screen's window surface or of an image in memory, or a vector surface such as SVG),
+// with the canvas fitted and centred in it, and keeps track of which device pixels have
+// changed since they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
+// build) it draws on pixel memory only, every shape its own way, and the labels' text
+// comes from the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Cairo's own declaration, so that this header needs no Cairo include.
+typedef struct _cairo cairo_t;
+
+namespace dizirar8 {
+struct PixelPlane;
+}
+
+#include "platform/layout.h"
+#include "platform/surface.h"
+#include "platform/window.h"
+
+namespace dizirar8 {
+
+// A label's text as the host's own text drawing makes it, where the painter has none:
+// its coverage, 0..255, `width` x `height` bytes in rows of `width`, whose top-left
+// corner lies (`left`, `top`) device pixels from the label's own top-left corner.
+struct TextMask {
+    std::vector<std::uint8_t> coverage;
+    int width = 0, height = 0;
+    int left = 0, top = 0;
+};
+// Draws `text` in `font` at `pixels` device pixels high (the font's size), its top-left
+// corner (the top of the font's ascent) at (`dx`, `dy`) within the first pixel
+// (fractions of one, 0 to 1).
+using TextRasteriser = std::function<TextMask(std::string_view text, const LabelFont& font, double pixels,
+                                              double dx, double dy)>;
+
+class CairoPainter : public Surface {
+public:
+    CairoPainter();
+    ~CairoPainter() override;
+    CairoPainter(const CairoPainter&) = delete;
+    CairoPainter& operator=(const CairoPainter&) = delete;
+
+    // Draws into `pixels` from now on and fits the canvas to their size: `width` x
+    // `height` pixels of 32 bits, 0xFFRRGGBB in the machine's byte order (every pixel
+    // drawn gets 0xFF in the unused top byte), rows `stride` bytes apart. The memory is not owned and must
+    // stay valid until the next retarget or detach. Nothing is painted; the caller decides whether to clear.
+    // False (and detached) when Cairo cannot draw into that memory.
+    bool retarget(void* pixels, int width, int height, int stride);
+#ifndef DIZIRAR8_NO_CAIRO
+    // Draws through `cr` from now on, on a target `width` x `height` device units in
+    // size (any Cairo surface: an image, an SVG document, ...). The painter keeps its
+    // own reference to `cr` until the next retarget or detach; the caller finishes the
+    // surface. False (and detached) when `cr` is in an error state.
+    bool retarget(cairo_t* cr, int width, int height);
+#endif
+    // Drawing does nothing from now on, until the next retarget.
+    void detach();
+    bool attached() const;
+
+    // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
+    void set_corners(double x0, double y0, double x1, double y1);
+    const Fit& fit() const {
+        return m_fit;
+    }
+    int width() const {
+        return m_width;
+    }
+    int height() const {
+        return m_height;
+    }
+
+    // The labels every clear paints again, in order, over the background.
+    void set_labels(std::span<const Label> labels, const LabelFont& font);
+    // Where the labels' text comes from without Cairo; none draws no text.
+    void set_text_rasteriser(TextRasteriser rasteriser);
+    // Finds and opens the labels' font now, which the first clear would otherwise do:
+    // with a cold font cache or on a loaded machine that takes long.
+    void load_label_font() const;
+
+    // The colour of the last clear, white until then.
+    Rgb background() const {
+        return m_background;
+    }
+
+    void draw(const DrawCall& call) override;
+
+    // Makes everything drawn so far visible in the target's memory.
+    void flush();
+    // The box around the device pixels changed since the last call, within the image;
+    // resets them.
+    Rect take_dirty();
+    // The same as a few areas apart from one another (none overlap or touch), added to
+    // `into`; resets them.
+    void take_dirty_areas(std::vector<Rect>& into);
+    void mark_all_dirty();
+
+    // On pixel memory the solid shapes are laid straight onto the pixels and the dotted
+    // outlines stamped from masks; with `paths_only` everything goes through Cairo's
+    // paths instead, as on other targets (a reference to compare the pictures with).
+    void set_paths_only(bool paths_only);
+
+private:
+    struct Target;  // the Cairo side, kept out of this header
+    struct Stamps;
+
+    struct OwnLabel {
+        std::string text;
+        Rgb color;
+        int left_twips, top_twips;
+        // Its text from the host, and the scale and the place within a pixel it was
+        // made for (none yet while the scale is 0).
+        TextMask mask;
+        double mask_scale = 0.0, mask_dx = 0.0, mask_dy = 0.0;
+    };
+
+    void paint_clear(Rgb color);
+    void paint_line(const DrawCall& call);
+    void paint_circle(const DrawCall& call);
+    void paint_point(const DrawCall& call);
+
+    void attach(std::unique_ptr<Target> target, int width, int height);
+    // Counts the box from (x0, y0) to (x1, y1) as changed; the part within the image.
+    Rect widen_dirty(double x0, double y0, double x1, double y1);
+    // Counts `area` as changed.
+    void note(const Rect& area);
+    // Sets the pen's colour and width; true when its outline is to be drawn dotted.
+    bool set_pen(const Pen& pen);
+    static bool dotted(const Pen& pen) {
+        return pen.style == kDotted && pen.width <= 1;
+    }
+    double pen_width(const Pen& pen) const;
+    void set_colour(Rgb color);
+    void paint_labels();
+    // The small shapes drawn from masks on pixel memory.
+    enum class Stamp { Disc, DottedRing };
+    // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false
+    // when it is to be drawn otherwise (a context the caller gave, a large shape).
+    bool stamp(Stamp shape, double cx, double cy, double radius, Rgb color);
+    // Whether shapes are laid straight onto the target's pixels.
+    bool direct() const;
+    // The target's pixels, to be written beside Cairo.
+    PixelPlane plane();
+    // The context, to draw with Cairo after pixels were written beside it.
+    cairo_t* cairo();
+    // What Cairo just drew within the box from (x0, y0) to (x1, y1) counts as changed
+    // and is made opaque.
+    void drawn_by_cairo(double x0, double y0, double x1, double y1);
+
+    // More areas apart than this are joined by twos.
+    static constexpr std::size_t kMostDirtyAreas = 16;
+
+    std::unique_ptr<Target> m_target;
+    std::unique_ptr<Stamps> m_stamps;
+    int m_width = 0;
+    int m_height = 0;
+    double m_corners[4] = {-320.0, 240.0, 320.0, -240.0};
+    Fit m_fit;
+    Rgb m_background = 0xffffff;
+    std::vector<Rect> m_dirty;
+    bool m_paths_only = false;
+    // Pixels were written beside Cairo since it last drew.
+    bool m_direct = false;
+    // Cairo drew since its work was last flushed to memory.
+    bool m_cairo_drew = false;
+    std::vector<OwnLabel> m_labels;
+    TextRasteriser m_text;
+    std::string m_label_family;
+    double m_label_pixels = 13.0;
+    bool m_label_bold = false;
+};
+
+}  // namespace dizirar8
