@@ -4,7 +4,8 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libcairo2-dev libfontconfig-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev
-              libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-render0-dev fonts-dejavu-core
+              libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-render0-dev libxcb-sync-dev
+              libsystemd-dev fonts-dejavu-core
               libwayland-dev wayland-protocols libwayland-bin)
 # What `make package` needs beyond a build: dpkg-shlibdeps for the library
 # dependencies, and file, with which CPack finds the programs to give it.
@@ -14,7 +15,7 @@ test_packages=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-utils
                x11-xserver-utils desktop-file-utils dpkg-dev xserver-xorg-core xserver-xorg-video-dummy
                librsvg2-bin util-linux passwd sway grim wtype cage xwayland lintian
                xscreensaver xscreensaver-data mate-screensaver dbus-daemon
-               wine wine64 fonts-wine xserver-xephyr)
+               wine wine64 fonts-wine xserver-xephyr mutter kwin-wayland)
 # The Windows cross-build: the compiler, and dpkg-source for Debian's pixman and Cairo.
 windows_packages=(cmake make pkg-config g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev xz-utils)
 # The page: emscripten (with node and its acorn module), and the browser its tests run in.

@@ -17,9 +17,10 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null) || fail "cpack failed"
 deb=$(ls "$scratch"/out/dizirar8_*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
-for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/share/applications/dizirar8.desktop \
+for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/bin/dizirar8-idle usr/share/applications/dizirar8.desktop \
          usr/share/applications/screensavers/dizirar8.desktop usr/share/xscreensaver/config/dizirar8.xml \
          usr/share/man/man6/dizirar8.6.gz usr/share/man/man1/dizirar8-render.1.gz \
+         usr/share/man/man1/dizirar8-idle.1.gz usr/lib/systemd/user/dizirar8-idle.service \
          usr/share/doc/dizirar8/copyright usr/share/doc/dizirar8/changelog.gz \
          usr/share/icons/hicolor/scalable/apps/dizirar8.svg \
          usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/dizirar8.png; do
@@ -39,19 +40,28 @@ grep -qx 'TryExec=/usr/libexec/xscreensaver/dizirar8' "$theme" || fail "theme en
 grep -q '<command arg="--root"/>' "$scratch/root/usr/share/xscreensaver/config/dizirar8.xml" ||
   fail "the XScreenSaver settings file does not run dizirar8 --root"
 
+# The watcher's user unit runs the installed watcher, with the graphical session; the
+# package starts nothing at login by itself.
+unit=$scratch/root/usr/lib/systemd/user/dizirar8-idle.service
+grep -qx 'ExecStart=/usr/bin/dizirar8-idle' "$unit" || fail "the user unit runs $(grep ^ExecStart= "$unit")"
+grep -qx 'PartOf=graphical-session.target' "$unit" || fail "the user unit is not part of the graphical session"
+[ ! -e "$scratch/root/etc/xdg/autostart" ] || fail "the package starts something at login"
+
 # Debian 12's lintian: no error and no warning.
 lintian --fail-on error,warning "$deb" >"$scratch/lintian" 2>&1 ||
   fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian" | tr '\n' ';' || cat "$scratch/lintian")"
 
 # Every dependency names a package that is installed here, the ones linked among them.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libxcb1 libxcb-shm0 libwayland-client0 libcairo2 fonts-dejavu-core; do
+for p in libxcb1 libxcb-shm0 libxcb-sync1 libsystemd0 libwayland-client0 libcairo2 fonts-dejavu-core; do
   grep -q "\b$p\b" <<<"$depends" || fail "Depends lacks $p: $depends"
 done
 for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || fail "$p is not installed"
 done
-ldd "$scratch/root/usr/bin/dizirar8" | grep -q "not found" && fail "unresolved libraries"
+for program in dizirar8 dizirar8-idle; do
+  ldd "$scratch/root/usr/bin/$program" | grep -q "not found" && fail "unresolved libraries of $program"
+done
 
 # The unpacked program shows its window.
 exec {fd}<> <(:)

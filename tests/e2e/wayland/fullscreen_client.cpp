@@ -1,6 +1,8 @@
 // A window of the tests' own for the show to cover: a full-screen xdg-shell toplevel
 // (app_id "e2e-fullscreen") in one colour that no show draws, 0x123456, at whatever
 // size the compositor configures. It runs until it is killed or the compositor goes.
+// With --inhibit-idle it holds a zwp_idle_inhibitor_v1 on its surface, as a video
+// player does, and says "inhibiting" on standard output once its first buffer is up.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "idle-inhibit-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -20,6 +23,7 @@ struct Client {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* wm_base = nullptr;
+    zwp_idle_inhibit_manager_v1* inhibit_manager = nullptr;
     wl_surface* surface = nullptr;
     int width = 0, height = 0;
     std::uint32_t serial = 0;
@@ -35,6 +39,9 @@ void global(void* data, wl_registry* registry, std::uint32_t name, const char* i
         c->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0) {
         c->wm_base = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    } else if (std::strcmp(interface, zwp_idle_inhibit_manager_v1_interface.name) == 0) {
+        c->inhibit_manager = static_cast<zwp_idle_inhibit_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_idle_inhibit_manager_v1_interface, 1));
     }
 }
 void global_remove(void*, wl_registry*, std::uint32_t) {}
@@ -77,7 +84,8 @@ wl_buffer* coloured_buffer(const Client& c) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool inhibit = argc == 2 && std::strcmp(argv[1], "--inhibit-idle") == 0;
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
         std::fprintf(stderr, "e2e-fullscreen: no compositor\n");
@@ -87,7 +95,8 @@ int main() {
     static const wl_registry_listener registry_listener{.global = global, .global_remove = global_remove};
     wl_registry_add_listener(wl_display_get_registry(display), &registry_listener, &c);
     wl_display_roundtrip(display);
-    if (c.compositor == nullptr || c.shm == nullptr || c.wm_base == nullptr) {
+    if (c.compositor == nullptr || c.shm == nullptr || c.wm_base == nullptr ||
+        (inhibit && c.inhibit_manager == nullptr)) {
         std::fprintf(stderr, "e2e-fullscreen: the compositor lacks a global\n");
         return 1;
     }
@@ -117,6 +126,13 @@ int main() {
             wl_surface_damage(c.surface, 0, 0, INT32_MAX, INT32_MAX);
         }
         wl_surface_commit(c.surface);
+        if (inhibit && c.inhibit_manager != nullptr) {
+            zwp_idle_inhibit_manager_v1_create_inhibitor(c.inhibit_manager, c.surface);
+            c.inhibit_manager = nullptr;
+            wl_display_roundtrip(display);
+            std::puts("inhibiting");
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

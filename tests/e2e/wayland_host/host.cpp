@@ -264,6 +264,10 @@ void Host::control(const std::string& line) {
             log("control-failed %s: no such surface or no keyboard of its client", line.c_str());
             return;
         }
+    } else if (command == "idle") {
+        idle_now(*this);
+    } else if (command == "input") {
+        idle_input(*this);
     } else if (command == "dump" && !argument.empty()) {
         dump(argument);
     } else if (command == "check") {

@@ -160,6 +160,7 @@ struct Options {
     std::optional<int> hold_releases_ms;  // -1: until told
     bool withhold_frames = false;
     bool copy_buffers = false;
+    bool idle_notifier = false;
 };
 
 struct Host {
@@ -208,7 +209,7 @@ struct Host {
 
     // One line from the test: "withhold-frames", "send-frames", "hold-releases MS|until-told",
     // "release", "copy-buffers", "keep-buffers", "remove-output oN", "close sN", "key sN", "dump DIR",
-    // "check", "quit".
+    // "check", "quit", "idle", "input".
     void control(const std::string& line);
     void remove_output(int index);
     void dump(const std::string& dir);
@@ -228,6 +229,10 @@ void offer_viewporter(Host& host);
 void offer_fractional_scale(Host& host);
 void offer_seat(Host& host);
 void offer_xdg_shell(Host& host);
+void offer_idle_notifier(Host& host);
+// Input on the seat: idle notifications resume and count again. All idle at once.
+void idle_input(Host& host);
+void idle_now(Host& host);
 
 // Logs a bind of `interface` at `version` by a client.
 void log_bind(Host& host, wl_client* client, const char* interface, std::uint32_t version);

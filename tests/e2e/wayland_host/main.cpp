@@ -6,6 +6,7 @@
 //                [--viewporter] [--fractional-scale] [--seat] [--keyboard]
 //                [--xdg-shell] [--no-layer-shell]
 //                [--hold-releases MS|until-told] [--withhold-frames] [--copy-buffers]
+//                [--idle-notifier]
 #include <signal.h>
 #include <unistd.h>
 #include <wayland-server.h>
@@ -82,6 +83,8 @@ Options parse(int argc, char** argv) {
             o.withhold_frames = true;
         } else if (arg == "--copy-buffers") {
             o.copy_buffers = true;
+        } else if (arg == "--idle-notifier") {
+            o.idle_notifier = true;
         } else {
             fail("unknown argument " + std::string(arg));
         }
@@ -185,6 +188,7 @@ int main(int argc, char** argv) {
     if (h.options.viewporter) offer_viewporter(h);
     if (h.options.fractional_scale) offer_fractional_scale(h);
     if (h.options.seat) offer_seat(h);
+    if (h.options.idle_notifier) offer_idle_notifier(h);
 
     h.log("ready %s", h.options.socket.c_str());
     wl_display_run(h.display);

@@ -101,7 +101,10 @@ bool press_key(Host& h, int surface) {
         wl_keyboard_send_key(k, h.next_serial++, time + 50, KEY_A, WL_KEYBOARD_KEY_STATE_RELEASED);
         sent = true;
     }
-    if (sent) h.log("key s%d", surface);
+    if (sent) {
+        h.log("key s%d", surface);
+        idle_input(h);
+    }
     return sent;
 }
 
