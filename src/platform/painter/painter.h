@@ -1,7 +1,8 @@
 // Draws the show's primitives with Cairo on any Cairo target (32-bit pixels of the
 // screen's window surface or of an image in memory, or a vector surface such as SVG),
-// with the canvas fitted and centred in it, and keeps track of which device pixels have
-// changed since they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
+// or lays them as coverage on a sink that composites (coverage_sink.h), with the canvas
+// fitted and centred in it, and keeps track of which device pixels have changed since
+// they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
 // build) it draws on pixel memory only, every shape its own way, and the labels' text
 // comes from the host.
 #pragma once

@@ -1,10 +1,11 @@
 // The picture of a pixel backend (X11, Wayland, Win32): the window's whole picture in 32-bit
-// memory the backend owns, with the canvas fitted to one part of it (the primary
-// monitor) and the background beside it. Drawing calls are kept and drawn only when the
-// backend is about to push the picture (before each wait, and at display rate while
-// drawing goes on), so that the drawing takes place inside the waits; the calls since
-// the last clear are kept, so that a new size or new memory gets the whole picture
-// drawn again rather than a cleared screen.
+// memory the backend owns, or laid as coverage on a sink that composites (the X
+// server), with the canvas fitted to one part of it (the primary monitor) and the
+// background beside it. Drawing calls are kept and drawn only when the backend is
+// about to push the picture (before each wait, and at display rate while drawing goes
+// on), so that the drawing takes place inside the waits; the calls since the last
+// clear are kept, so that a new size, new memory or a part the window lost gets the
+// whole picture drawn again rather than a cleared screen.
 #pragma once
 
 #include <cstddef>
