@@ -313,8 +313,9 @@ class WithoutTheShowTest(PageCase):
                 if script:
                     b.call("Page.addScriptToEvaluateOnNewDocument", source=script)
                 b.call("Page.navigate", url=url)
-                line = b.wait_for("!document.getElementById('line').hidden && "
-                                  "document.getElementById('line').textContent", timeout=10)
+                # Asked from the moment of navigating: the line may not be parsed yet.
+                line = b.wait_for("(line => line !== null && !line.hidden && line.textContent)"
+                                  "(document.getElementById('line'))", timeout=10)
                 self.assertEqual(line, said)
 
 
