@@ -4,8 +4,8 @@
 set -euo pipefail
 
 run_packages=(cmake make g++ pkg-config libcairo2-dev libfontconfig-dev libxcb1-dev libxcb-shm0-dev libxcb-xinerama0-dev
-              libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-sync-dev libsystemd-dev
-              fonts-dejavu-core
+              libxcb-screensaver0-dev libxcb-dpms0-dev libxcb-randr0-dev libxcb-render0-dev libxcb-sync-dev
+              libsystemd-dev fonts-dejavu-core
               libwayland-dev wayland-protocols libwayland-bin)
 # What `make package` needs beyond a build: dpkg-shlibdeps for the library
 # dependencies, and file, with which CPack finds the programs to give it.

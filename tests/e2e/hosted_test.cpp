@@ -247,11 +247,16 @@ TEST_F(PreviewTest, UnmappedWindowGetsNothingAndTheWholePictureOnceMappedAgain) 
     show.process.send_signal(SIGSTOP);
     sleep_for(milliseconds(300));
     const Picture seen = window_picture(*m_x, window);
-    const auto memory = show_picture(show.process.pid(), width, height);
+    EXPECT_FALSE(show_picture(show.process.pid(), width, height)) << "a picture in the show's memory";
     show.process.send_signal(SIGCONT);
-    ASSERT_TRUE(memory) << "no picture in the show's memory";
+    // What it holds: the show draws on the server, and draws it all again once the
+    // window is uncovered.
+    Clock::duration stopped{};
+    const auto g = m_x->geometry(window);
+    ASSERT_TRUE(g);
+    const Picture held = crop(redrawn_screen(show, stopped), g->x, g->y, g->width, g->height);
     EXPECT_EQ(seen.count(k_cover), 0) << "parts of the window were never put back";
-    EXPECT_LT(seen.difference(*memory), 0.001);
+    EXPECT_LT(seen.difference(held), k_redrawn_slack);
     EXPECT_TRUE(show.process.running());
     if (HasFailure()) save_screenshot(seen, "preview_mapped_again");
 }

@@ -1,13 +1,24 @@
 // The end-to-end fixture (see show_fixture.h).
 #include "show_fixture.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 
+// After gtest, whose names some of Xlib's macros would clash with.
+#include <X11/Xlib.h>
+
 namespace e2e {
+
+namespace {
+
+// A colour that no drawing of the show produces, for the window that makes it draw again.
+constexpr Rgb k_redraw_cover{0x21, 0x43, 0x65};
+
+}  // namespace
 
 void ShowTest::SetUp() {
     m_dir = std::make_unique<TempDir>("dizirar8-e2e");
@@ -134,6 +145,39 @@ void ShowTest::expect_ended_cleanly(Show& show, int by_signal) {
         << "a window of ours is left on the display";
     const CursorImage cursor = m_x->wait_for_cursor(true, milliseconds(3000));
     EXPECT_TRUE(cursor.visible()) << "the cursor is still hidden: " << cursor;
+}
+
+Picture ShowTest::redrawn_screen(Show& show, Clock::duration& stopped) {
+    Display* display = m_x->display();
+    auto from = Clock::now();
+    show.process.send_signal(SIGSTOP);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = k_redraw_cover.packed();
+    const Window cover =
+        XCreateWindow(display, m_x->root(), 0, 0, k_screen_width, k_screen_height, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    show.process.send_signal(SIGCONT);
+    stopped += Clock::now() - from;
+    // As short as the show takes to draw it all again: what it draws meanwhile adds to
+    // the picture (a flower's petal is a thousandth of the screen).
+    const auto deadline = Clock::now() + milliseconds(3000);
+    do {
+        sleep_for(milliseconds(100));
+    } while (m_x->screenshot().count(k_redraw_cover) > 0 && Clock::now() < deadline);
+    from = Clock::now();
+    show.process.send_signal(SIGSTOP);
+    // Whatever the show sent before it stopped is on the screen by then.
+    sleep_for(milliseconds(300));
+    Picture screen = m_x->screenshot();
+    show.process.send_signal(SIGCONT);
+    stopped += Clock::now() - from;
+    EXPECT_EQ(screen.count(k_redraw_cover), 0) << "parts of the screen were not drawn again";
+    return screen;
 }
 
 void ShowTest::expect_still_running(Show& show, milliseconds duration) {

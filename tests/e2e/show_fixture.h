@@ -21,6 +21,10 @@ inline const std::string k_title = "Dizirar8 Prg";
 inline constexpr int k_screen_width = 1920;
 inline constexpr int k_screen_height = 1080;
 
+// How much of a picture the show may draw in the moment it runs to draw its picture
+// again (redrawn_screen): a few of a flower's petals.
+inline constexpr double k_redrawn_slack = 0.01;
+
 // How long a wait may take before the test calls it a failure rather than hang.
 inline constexpr milliseconds k_window_timeout{15000};
 inline constexpr milliseconds k_exit_timeout{5000};
@@ -63,6 +67,14 @@ protected:
     void expect_ended_cleanly(Show& show, int by_signal = 0);
     // Still running after `duration`, with its window still viewable.
     void expect_still_running(Show& show, milliseconds duration);
+    // The whole picture the show holds, as the screen shows it once the show has drawn
+    // all of it again: a window of the test's own, mapped over the whole screen and
+    // taken away while the show is stopped, leaves nothing of the show's on the screen
+    // (the show's window keeps no background); then a moment for the show to draw it
+    // again from what it holds, and the show stopped again to look. Nothing of the
+    // cover may show by then. How long the show was stopped is added to `stopped`. It
+    // ran for a moment meanwhile: compare with k_redrawn_slack.
+    Picture redrawn_screen(Show& show, Clock::duration& stopped);
 
     std::unique_ptr<TempDir> m_dir;
     std::string m_runtime_dir;

@@ -1,7 +1,7 @@
 // While the X server's own screen saver or another window covers the show, the show
 // sends its server next to nothing, draws on at its pace all the same, and puts its
-// whole picture back once uncovered: what the screen shows then is what the show holds
-// in its memory.
+// whole picture back once uncovered: what the screen shows then is what the show holds,
+// whether it draws on the server (RENDER) or in memory of its own the server reads.
 #include <signal.h>
 
 #include <cmath>
@@ -28,23 +28,38 @@ bool holds_the_heart(const Picture& screen, const Canvas& canvas) {
            fraction_near(screen, canvas, 0, -50, 1.0, k_red) > 0.8;
 }
 
-// Stops the show, takes what the screen shows and what the show holds, and lets it go
-// on; how long it was stopped is added to `stopped`.
-std::pair<Picture, Picture> screen_and_memory(XConnection& x, Show& show, Clock::duration& stopped) {
-    const auto from = Clock::now();
-    show.process.send_signal(SIGSTOP);
-    // Whatever the show sent before it stopped is on the screen by then.
-    sleep_for(milliseconds(300));
-    Picture screen = x.screenshot();
-    const auto memory = show_picture(show.process.pid(), screen.width(), screen.height());
-    show.process.send_signal(SIGCONT);
-    stopped += Clock::now() - from;
-    if (!memory) throw std::runtime_error("no picture in the show's memory");
-    return {std::move(screen), *memory};
-}
-
-class UnseenTest : public ShowTest {
+class UnseenTest : public ShowTest, public ::testing::WithParamInterface<bool> {
 protected:
+    // Without RENDER the show keeps its picture in memory the server reads.
+    std::vector<std::string> server_arguments() const override {
+        if (GetParam()) return {};
+        return {"-extension", "RENDER"};
+    }
+
+    // Stops the show, takes what the screen shows and what the show holds, and lets it
+    // go on; how long it was stopped is added to `stopped`. What the show holds is the
+    // picture in its memory where it keeps one, else the screen once it has drawn all of
+    // it again (a few strokes later).
+    // How far the screen may be from what the show holds.
+    double slack() const { return GetParam() ? k_redrawn_slack : 0.001; }
+
+    std::pair<Picture, Picture> screen_and_held(Show& show, Clock::duration& stopped) {
+        const auto from = Clock::now();
+        show.process.send_signal(SIGSTOP);
+        // Whatever the show sent before it stopped is on the screen by then.
+        sleep_for(milliseconds(300));
+        Picture screen = m_x->screenshot();
+        const auto memory = show_picture(show.process.pid(), screen.width(), screen.height());
+        show.process.send_signal(SIGCONT);
+        stopped += Clock::now() - from;
+        if (!GetParam()) {
+            if (!memory) throw std::runtime_error("no picture in the show's memory");
+            return {std::move(screen), *memory};
+        }
+        EXPECT_FALSE(memory) << "a picture of the screen's size in the show's memory";
+        return {std::move(screen), redrawn_screen(show, stopped)};
+    }
+
     // With the show's window covered by `cover` for `covered`, the show makes at most 3
     // writes to its server, and once `uncover` has run, the screen shows all the show
     // holds: what grew while covered included, give or take the strokes of the push the
@@ -63,13 +78,13 @@ protected:
         uncover();
         XSync(m_x->display(), False);
         sleep_for(milliseconds(1000));
-        const auto [screen, memory] = screen_and_memory(*m_x, show, stopped);
+        const auto [screen, memory] = screen_and_held(show, stopped);
         const double grown = memory.difference(before);
         const double behind = screen.difference(memory);
         std::cout << writes << " writes while " << name << "; " << grown << " of the screen grew meanwhile, "
                   << behind << " differs from the show's picture after" << std::endl;
-        EXPECT_GT(grown, 0.005) << "too little was drawn while " << name << " to tell";
-        EXPECT_LT(behind, 0.001) << "the screen lacks what was drawn while " << name;
+        EXPECT_GT(grown, std::max(0.005, 2 * slack())) << "too little was drawn while " << name << " to tell";
+        EXPECT_LT(behind, slack()) << "the screen lacks what was drawn while " << name;
         if (HasFailure()) {
             save_screenshot(screen, "after_unseen");
             save_screenshot(memory, "after_unseen_memory");
@@ -77,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
+TEST_P(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
     Show& show = start_show();
     wait_for_show_window();
     const auto shown = Clock::now();
@@ -118,7 +133,7 @@ TEST_F(UnseenTest, ServerScreenSaverStopsThePushesAndTheShowKeepsItsPace) {
 
 // Started by an idle tool from the server's own blanking, the show ends that blanking
 // once, to be seen; blanking that comes later hides it as any other time.
-TEST_F(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHidesIt) {
+TEST_P(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHidesIt) {
     Display* display = m_x->display();
     XActivateScreenSaver(display);
     XSync(display, False);
@@ -126,8 +141,8 @@ TEST_F(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHides
     wait_for_running_show();
     sleep_for(milliseconds(1500));
     Clock::duration stopped{};
-    const auto [screen, memory] = screen_and_memory(*m_x, show, stopped);
-    EXPECT_LT(screen.difference(memory), 0.001) << "the screen lacks the show's picture under the blanking";
+    const auto [screen, memory] = screen_and_held(show, stopped);
+    EXPECT_LT(screen.difference(memory), slack()) << "the screen lacks the show's picture under the blanking";
     if (HasFailure()) save_screenshot(screen, "under_blanking");
 
     expect_nothing_sent_while_covered(
@@ -137,7 +152,7 @@ TEST_F(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHides
     expect_ended_cleanly(show);
 }
 
-TEST_F(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered) {
+TEST_P(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered) {
     Show& show = start_show();
     wait_for_running_show();
     Clock::duration stopped{};
@@ -155,6 +170,41 @@ TEST_F(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered)
     xdotool({"key", "a"});
     expect_ended_cleanly(show);
 }
+
+// A window over a part of the show in the middle of a pass, taken away: that part is
+// drawn again from what the show holds, and the screen is the show's picture, as a
+// drawing of all of it again makes it.
+TEST_P(UnseenTest, PartUncoveredMidPassShowsWhatTheShowHolds) {
+    Show& show = start_show();
+    wait_for_running_show();
+    sleep_for(milliseconds(3000));
+    Display* display = m_x->display();
+    constexpr Rgb k_part_cover{0x12, 0x34, 0x56};
+    const Window cover =
+        XCreateSimpleWindow(display, m_x->root(), 500, 200, 900, 600, 0, 0, k_part_cover.packed());
+    XMapRaised(display, cover);
+    XSync(display, False);
+    sleep_for(milliseconds(1000));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    sleep_for(milliseconds(500));
+    Clock::duration stopped{};
+    const auto [screen, held] = screen_and_held(show, stopped);
+    EXPECT_EQ(screen.count(k_part_cover), 0) << "pixels of the removed window are left";
+    const double behind = screen.difference(held);
+    std::cout << behind << " of the screen differs from the show's picture" << std::endl;
+    EXPECT_LT(behind, slack());
+    if (HasFailure()) {
+        save_screenshot(screen, "part_uncovered");
+        save_screenshot(held, "part_uncovered_held");
+    }
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drawn, UnseenTest, ::testing::Values(true, false), [](const auto& info) {
+    return std::string(info.param ? "OnTheServer" : "InMemory");
+});
 
 }  // namespace
 }  // namespace e2e

@@ -1,4 +1,5 @@
-// The shapes laid straight onto pixel memory against the same calls drawn as Cairo
+// The shapes laid straight onto pixel memory, and laid as coverage on a compositing
+// sink (what the X server does with them), against the same calls drawn as Cairo
 // paths, over a whole pass of the show; and the unused byte of every pixel word.
 #include <gtest/gtest.h>
 
@@ -38,6 +39,65 @@ struct Picture : Surface {
         painter.flush();
         return pixels;
     }
+};
+
+// A display server that composites, in memory: each lay and each kept mask laid over
+// the pixels in its colour as the server's compositing rounds it.
+struct Compositor : CoverageSink {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::vector<std::uint8_t>> kept;
+    std::vector<int> kept_width;
+    int lays = 0, kept_lays = 0;
+
+    Compositor(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
+    void blend(const std::uint8_t* coverage, int stride, int x, int y, int w, int h, Rgb color) {
+        for (int j = 0; j < h; ++j) {
+            for (int i = 0; i < w; ++i) {
+                const int px = x + i, py = y + j;
+                ASSERT_TRUE(px >= 0 && py >= 0 && px < width && py < height)
+                    << "laid outside at " << px << "," << py;
+                std::uint32_t& p = pixels[static_cast<std::size_t>(py) * width + px];
+                p = mix_pixel(p, color, coverage[static_cast<std::ptrdiff_t>(j) * stride + i]);
+            }
+        }
+    }
+    void fill(const Rect& a, Rgb color) override {
+        for (int y = a.y; y < a.bottom(); ++y)
+            for (int x = a.x; x < a.right(); ++x)
+                pixels[static_cast<std::size_t>(y) * width + x] = opaque(color);
+    }
+    void lay(const std::uint8_t* coverage, int stride, const Rect& a, Rgb color) override {
+        EXPECT_LE(std::max(a.width, a.height), kLayMost);
+        ++lays;
+        blend(coverage, stride, a.x, a.y, a.width, a.height, color);
+    }
+    void keep(std::uint32_t id, const std::uint8_t* coverage, int w, int h) override {
+        if (kept.size() < id) kept.resize(id), kept_width.resize(id);
+        kept[id - 1].assign(coverage, coverage + static_cast<std::ptrdiff_t>(w) * h);
+        kept_width[id - 1] = w;
+    }
+    void lay_kept(std::uint32_t id, const Rect& part, int x, int y, Rgb color) override {
+        ASSERT_TRUE(id >= 1 && id <= kept.size() && !kept[id - 1].empty()) << "mask " << id << " never kept";
+        ++kept_lays;
+        const int w = kept_width[id - 1];
+        blend(kept[id - 1].data() + static_cast<std::ptrdiff_t>(part.y) * w + part.x, w, x + part.x,
+              y + part.y, part.width, part.height, color);
+    }
+    void forget() override { kept.clear(), kept_width.clear(); }
+};
+
+// A painter laying its shapes on a Compositor, with the show's captions.
+struct Composited : Surface {
+    Compositor server;
+    CairoPainter painter;
+
+    Composited(int w, int h) : server(w, h) {
+        EXPECT_TRUE(painter.retarget(server, w, h));
+        const WindowDesign& design = DiziRar8::design();
+        painter.set_labels(design.labels, design.label_font);
+    }
+    void draw(const DrawCall& call) override { painter.draw(call); }
 };
 
 // Runs the show until its first Pause on `surface`: one whole pass.
@@ -88,6 +148,33 @@ TEST(DirectDrawing, WholePassLooksLikeCairosPaths) {
         EXPECT_LE(d.worst, 128);
         EXPECT_LT(d.mean, 0.6);
         EXPECT_LT(d.past_one, 0.08);
+    }
+}
+
+TEST(DirectDrawing, WholePassCompositedLooksLikeCairosPathsAndTheDirectShapes) {
+    // The same shapes as coverage, composited: as close to Cairo's paths as those laid
+    // straight onto memory are, and closer still to these, whose edges they share.
+    for (const auto& [width, height] : {std::pair{640, 480}, std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        Composited composited(width, height);
+        Picture direct(width, height, false), paths(width, height, true);
+        one_pass(composited);
+        one_pass(direct);
+        one_pass(paths);
+        const Difference d = compare(composited.server.pixels, paths.done());
+        const Difference near = compare(composited.server.pixels, direct.done());
+        std::printf(
+            "%dx%d: against the paths worst %d, mean %.4f, past 1%% %.5f; against the direct shapes "
+            "worst %d, mean %.4f; %d lays, %d of kept masks, %zu masks kept\n",
+            width, height, d.worst, d.mean, d.past_one, near.worst, near.mean, composited.server.lays,
+            composited.server.kept_lays, composited.server.kept.size());
+        EXPECT_LE(d.worst, 128);
+        EXPECT_LT(d.mean, 0.6);
+        EXPECT_LT(d.past_one, 0.08);
+        // The same coverage blended as the compositor rounds it: the very same pixels.
+        EXPECT_EQ(near.worst, 0);
+        // Discs and dotted outlines are laid from masks kept on the server.
+        EXPECT_GT(composited.server.kept_lays, composited.server.lays);
     }
 }
 

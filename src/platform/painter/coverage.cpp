@@ -117,17 +117,15 @@ struct ColourWriter {
 };
 
 struct MaskWriter {
-    std::uint8_t* mask;
-    int side;
+    const CoveragePlane& to;
 
-    int width() const { return side; }
-    int height() const { return side; }
+    int width() const { return to.width; }
+    int height() const { return to.height; }
     void fill(int y, int x0, int x1) const {
-        std::fill(mask + static_cast<std::ptrdiff_t>(y) * side + x0,
-                  mask + static_cast<std::ptrdiff_t>(y) * side + x1 + 1, std::uint8_t{255});
+        std::fill(to.row(y) + x0, to.row(y) + x1 + 1, std::uint8_t{255});
     }
     void put(int y, int x, const std::uint8_t* coverage, int count) const {
-        std::copy(coverage, coverage + count, mask + static_cast<std::ptrdiff_t>(y) * side + x);
+        std::copy(coverage, coverage + count, to.row(y) + x);
     }
     void ask_for(int, int, int) const {}  // a mask being made is in the cache
 };
@@ -297,8 +295,10 @@ void blend_span(std::uint32_t* pixels, const std::uint8_t* coverage, int count, 
     for (; i < count; ++i) pixels[i] = mix_pixel(pixels[i], color, coverage[i]);
 }
 
-Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double by, double half_width,
-                  Rgb color) {
+namespace {
+
+template <class Writer>
+Rect capsule_rows(const Writer& out, double ax, double ay, double bx, double by, double half_width) {
     if (!std::isfinite(ax) || !std::isfinite(ay) || !std::isfinite(bx) || !std::isfinite(by) ||
         !(half_width > 0.0)) {
         return {};
@@ -367,8 +367,18 @@ Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double 
         const Normal n = Normal::radial(rx, ry, rho);
         return wide ? half_plane(h - rho, n.a, n.b) : n.band(h - rho, -h - rho);
     };
-    return paint_rows(ColourWriter{to, color}, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach,
-                      plan, cover);
+    return paint_rows(out, std::min(ay, by) - h - kReach, std::max(ay, by) + h + kReach, plan, cover);
+}
+
+}  // namespace
+
+Rect draw_capsule(const PixelPlane& to, double ax, double ay, double bx, double by, double half_width,
+                  Rgb color) {
+    return capsule_rows(ColourWriter{to, color}, ax, ay, bx, by, half_width);
+}
+
+Rect capsule_mask(const CoveragePlane& to, double ax, double ay, double bx, double by, double half_width) {
+    return capsule_rows(MaskWriter{to}, ax, ay, bx, by, half_width);
 }
 
 namespace {
@@ -397,12 +407,22 @@ Rect draw_disc(const PixelPlane& to, double cx, double cy, double radius, Rgb co
 }
 
 void disc_mask(std::uint8_t* mask, int side, double cx, double cy, double radius) {
-    disc_rows(MaskWriter{mask, side}, cx, cy, radius);
+    disc_mask(CoveragePlane{mask, side, side, side}, cx, cy, radius);
+}
+
+Rect disc_mask(const CoveragePlane& to, double cx, double cy, double radius) {
+    return disc_rows(MaskWriter{to}, cx, cy, radius);
 }
 
 void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double radius, double dot,
                       double period) {
-    if (!(radius >= dot) || !(dot > 0.0) || !(period > 1.0) || !std::isfinite(radius)) return;
+    dotted_ring_mask(CoveragePlane{mask, side, side, side}, cx, cy, radius, dot, period);
+}
+
+Rect dotted_ring_mask(const CoveragePlane& to, double cx, double cy, double radius, double dot,
+                      double period) {
+    Rect touched;
+    if (!(radius >= dot) || !(dot > 0.0) || !(period > 1.0) || !std::isfinite(radius)) return touched;
     const double outer = radius + dot / 2.0, inner = radius - dot / 2.0;
     const double around = 2.0 * std::numbers::pi * radius;
     // Each dot is worked out only about its own few pixels, as the share of the band
@@ -425,11 +445,12 @@ void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double
         const double y_hi = std::max({outer * s0, outer * s1, inner * s0, inner * s1}) + kReach;
         // Pixel x has its centre at x + 0.5.
         const int x0 = std::max(0, static_cast<int>(whole_above(cx + x_lo - 0.5)));
-        const int x1 = std::min(side - 1, static_cast<int>(whole_below(cx + x_hi - 0.5)));
+        const int x1 = std::min(to.width - 1, static_cast<int>(whole_below(cx + x_hi - 0.5)));
         const int y0 = std::max(0, static_cast<int>(whole_above(cy + y_lo - 0.5)));
-        const int y1 = std::min(side - 1, static_cast<int>(whole_below(cy + y_hi - 0.5)));
+        const int y1 = std::min(to.height - 1, static_cast<int>(whole_below(cy + y_hi - 0.5)));
+        if (x0 <= x1 && y0 <= y1) touched = bounding_box(touched, Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1});
         for (int y = y0; y <= y1; ++y) {
-            std::uint8_t* row = mask + static_cast<std::ptrdiff_t>(y) * side;
+            std::uint8_t* row = to.row(y);
             const double ry = y + 0.5 - cy;
             for (int x = x0; x <= x1; ++x) {
                 const double rx = x + 0.5 - cx;
@@ -446,9 +467,13 @@ void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double
             }
         }
     }
+    return touched;
 }
 
-Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color) {
+namespace {
+
+template <class Writer>
+Rect ring_rows(const Writer& out, double cx, double cy, double radius, double half_width) {
     if (!std::isfinite(cx) || !std::isfinite(cy) || !(radius >= 0.0) || !std::isfinite(radius) ||
         !(half_width > 0.0)) {
         return {};
@@ -469,10 +494,11 @@ Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double
         const double rx = px - cx, ry = py - cy, rho = std::sqrt(rx * rx + ry * ry);
         return Normal::radial(rx, ry, rho).band(outer - rho, inner - rho);
     };
-    return paint_rows(ColourWriter{to, color}, cy - outer - kReach, cy + outer + kReach, plan, cover);
+    return paint_rows(out, cy - outer - kReach, cy + outer + kReach, plan, cover);
 }
 
-Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, Rgb color) {
+template <class Writer>
+Rect box_rows(const Writer& out, double x0, double y0, double x1, double y1) {
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1) || !(x0 < x1) ||
         !(y0 < y1)) {
         return {};
@@ -491,7 +517,25 @@ Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, 
         plan(yc, row);
         if (overlap(yc, y0, y1) < 1.0) row.full_lo = 1.0, row.full_hi = 0.0;
     };
-    return paint_rows(ColourWriter{to, color}, y0, y1 - 1e-9, plan_rows, cover);
+    return paint_rows(out, y0, y1 - 1e-9, plan_rows, cover);
+}
+
+}  // namespace
+
+Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color) {
+    return ring_rows(ColourWriter{to, color}, cx, cy, radius, half_width);
+}
+
+Rect ring_mask(const CoveragePlane& to, double cx, double cy, double radius, double half_width) {
+    return ring_rows(MaskWriter{to}, cx, cy, radius, half_width);
+}
+
+Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, Rgb color) {
+    return box_rows(ColourWriter{to, color}, x0, y0, x1, y1);
+}
+
+Rect box_mask(const CoveragePlane& to, double x0, double y0, double x1, double y1) {
+    return box_rows(MaskWriter{to}, x0, y0, x1, y1);
 }
 
 void fill_area(const PixelPlane& to, const Rect& area, Rgb color) {

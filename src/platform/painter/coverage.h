@@ -21,6 +21,14 @@ struct PixelPlane {
     }
 };
 
+// A shape's coverage, 0..255 a pixel: `width` x `height` bytes, rows `stride` bytes apart.
+struct CoveragePlane {
+    std::uint8_t* data = nullptr;
+    int width = 0, height = 0, stride = 0;
+
+    std::uint8_t* row(int y) const { return data + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
 // The opaque pixel word of `color`.
 constexpr std::uint32_t opaque(Rgb color) {
     return 0xff000000u | static_cast<std::uint32_t>(color);
@@ -86,6 +94,16 @@ void dotted_ring_mask(std::uint8_t* mask, int side, double cx, double cy, double
 Rect draw_ring(const PixelPlane& to, double cx, double cy, double radius, double half_width, Rgb color);
 // The box from (x0, y0) to (x1, y1), edges partly covering the pixels they cross.
 Rect draw_box(const PixelPlane& to, double x0, double y0, double x1, double y1, Rgb color);
+
+// The same shapes as coverage written into `to` (what lies under them is overwritten,
+// so each starts from a plane of 0s), clipped to it; each returns the pixels it wrote.
+Rect capsule_mask(const CoveragePlane& to, double ax, double ay, double bx, double by, double half_width);
+Rect disc_mask(const CoveragePlane& to, double cx, double cy, double radius);
+Rect ring_mask(const CoveragePlane& to, double cx, double cy, double radius, double half_width);
+Rect box_mask(const CoveragePlane& to, double x0, double y0, double x1, double y1);
+// Added into `to`, as the square version does.
+Rect dotted_ring_mask(const CoveragePlane& to, double cx, double cy, double radius, double dot,
+                      double period);
 // Every pixel of `area` (clipped to the plane) set to `color`.
 void fill_area(const PixelPlane& to, const Rect& area, Rgb color);
 // 0xFF put in the top byte of every pixel of `area` that something else drew.

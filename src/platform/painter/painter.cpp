@@ -112,6 +112,8 @@ struct Mask {
     std::vector<std::uint8_t> coverage;  // side x side, rows of side bytes, while it is made
     std::vector<std::uint8_t> shares;    // the runs' shares outside their solid parts, kept
     std::vector<Run> runs;
+    // Its number on a coverage sink, which holds it instead (0 when it covers nothing).
+    std::uint32_t kept = 0;
 };
 
 // The runs of `m.coverage`: on each row, the stretches that are not 0 (gaps of a few
@@ -177,6 +179,28 @@ void find_runs(Mask& m) {
     std::vector<std::uint8_t>().swap(m.coverage);
     m.shares.shrink_to_fit();
     m.runs.shrink_to_fit();
+}
+
+// Hands the mask just made to `sink` to keep as the next number after `last_kept`, and
+// lets go of its coverage.
+void keep_on(CoverageSink& sink, Mask& made, std::uint32_t& last_kept) {
+    // The box around what it covers: what a lay carries, rather than the whole square.
+    int x0 = made.side, y0 = made.side, x1 = 0, y1 = 0;
+    for (int y = 0; y < made.side; ++y) {
+        const std::uint8_t* row = made.coverage.data() + static_cast<std::ptrdiff_t>(y) * made.side;
+        for (int x = 0; x < made.side; ++x) {
+            if (row[x] == 0) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+            y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+        }
+    }
+    if (x0 < x1) {
+        made.x0 = x0, made.y0 = y0, made.x1 = x1, made.y1 = y1;
+        made.kept = ++last_kept;
+        sink.keep(made.kept, made.coverage.data(), made.side, made.side);
+    }
+    // The sink holds it from now on.
+    std::vector<std::uint8_t>().swap(made.coverage);
 }
 
 // Lays `color` over `to` through `mask` placed with its top-left corner at (x0, y0):
@@ -266,7 +290,10 @@ struct CairoPainter::Stamps {
     void drop() {
         masks.clear();
         slots.assign(64, Slot{});
+        on_sink = false;
     }
+    // The masks are a coverage sink's, not runs of their own.
+    bool on_sink = false;
 };
 
 struct CairoPainter::Target {
@@ -275,6 +302,8 @@ struct CairoPainter::Target {
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
     cairo_t* cr = nullptr;
+    // Where the shapes are laid instead, when that is a coverage sink.
+    CoverageSink* sink = nullptr;
 #endif
     // The same memory, to be written beside Cairo: asked of Cairo once, since its
     // structures are cold again after every wait.
@@ -310,6 +339,8 @@ void CairoPainter::detach() {
 
 bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
     detach();
+    // Masks a sink holds are of no use in memory.
+    if (m_stamps->on_sink) m_stamps->drop();
     if (pixels == nullptr || width <= 0 || height <= 0) return false;
     auto target = std::make_unique<Target>();
 #ifndef DIZIRAR8_NO_CAIRO
@@ -330,7 +361,20 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
     if (cr == nullptr || width <= 0 || height <= 0 || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
     auto target = std::make_unique<Target>();
     target->cr = cairo_reference(cr);
+    if (m_stamps->on_sink) m_stamps->drop();
     attach(std::move(target), width, height);
+    return true;
+}
+
+bool CairoPainter::retarget(CoverageSink& sink, int width, int height) {
+    detach();
+    if (width <= 0 || height <= 0) return false;
+    auto target = std::make_unique<Target>();
+    target->sink = &sink;
+    attach(std::move(target), width, height);
+    // What this sink holds is not known: everything is handed over again.
+    forget_kept();
+    m_stamps->on_sink = true;
     return true;
 }
 #endif
@@ -341,7 +385,7 @@ void CairoPainter::attach(std::unique_ptr<Target> target, int width, int height)
     // Cairo's finer sampling: it draws only what the painter does not lay down itself
     // (captions, the smallest dotted outlines, shapes on other targets), and its edges
     // then match those the painter works out.
-    cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_DEFAULT);
+    if (m_target->cr != nullptr) cairo_set_antialias(m_target->cr, CAIRO_ANTIALIAS_DEFAULT);
 #endif
     m_width = width;
     m_height = height;
@@ -356,11 +400,23 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
     const double old_scale = m_fit.scale;
     if (m_width > 0 && m_height > 0) m_fit = Fit::canvas_in(m_width, m_height, x0, y0, x1, y1);
     // Masks drawn at another scale would only take up memory.
-    if (m_fit.scale != old_scale) m_stamps->drop();
+    if (m_fit.scale != old_scale) {
+        const bool on_sink = m_stamps->on_sink;
+        m_stamps->drop();
+#ifndef DIZIRAR8_NO_CAIRO
+        if (m_target != nullptr && m_target->sink != nullptr) forget_kept();
+#endif
+        m_stamps->on_sink = on_sink;
+    }
 }
 
 bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
-    if (!direct() || !std::isfinite(cx) || !std::isfinite(cy)) return false;
+#ifdef DIZIRAR8_NO_CAIRO
+    CoverageSink* const sink = nullptr;
+#else
+    CoverageSink* const sink = m_target->sink;
+#endif
+    if ((!direct() && sink == nullptr) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const double s = m_fit.scale;
     const double reach = radius + s / 2.0 + kSoftEdge;
 #ifdef DIZIRAR8_NO_CAIRO
@@ -399,9 +455,22 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
         } else {
             dotted_ring_mask(made.coverage.data(), made.side, mx, my, radius, s, kDotPeriod);
         }
-        find_runs(made);
+        if (sink != nullptr) {
+            keep_on(*sink, made, m_last_kept);
+        } else {
+            find_runs(made);
+        }
         found = &m_stamps->add(key, std::move(made));
     }
+#ifndef DIZIRAR8_NO_CAIRO
+    if (sink != nullptr) {
+        if (found->kept != 0) {
+            lay_kept(found->kept, Rect{found->x0, found->y0, found->x1 - found->x0, found->y1 - found->y0},
+                     static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half, color);
+        }
+        return true;
+    }
+#endif
     note(blend(plane(), *found, static_cast<int>(whole_x) - half, static_cast<int>(whole_y) - half, color));
     return true;
 }
@@ -503,6 +572,12 @@ void CairoPainter::load_label_font() const {
 void CairoPainter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;
+#ifndef DIZIRAR8_NO_CAIRO
+    if (m_target->sink != nullptr) {
+        lay_call(call);
+        return;
+    }
+#endif
     switch (call.kind) {
         case DrawCall::Kind::Clear:
             paint_clear(call.pen.color);
@@ -768,5 +843,235 @@ void CairoPainter::take_dirty_areas(std::vector<Rect>& into) {
     into.insert(into.end(), m_dirty.begin(), m_dirty.end());
     m_dirty.clear();
 }
+
+#ifndef DIZIRAR8_NO_CAIRO
+// --- On a coverage sink -------------------------------------------------------------
+
+namespace {
+
+// `text` in the family at `pixels` high, its top-left corner (the top of the font's
+// ascent) at (dx, dy) within the first pixel, as Cairo draws it on pixel memory: its
+// coverage alone.
+TextMask cairo_text_mask(const std::string& text, const std::string& family, bool bold, double pixels,
+                         double dx, double dy) {
+    TextMask made;
+    const auto set_font = [&](cairo_t* cr) {
+        cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                               bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, pixels);
+    };
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    set_font(cr);
+    cairo_font_extents_t font;
+    cairo_font_extents(cr, &font);
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text.c_str(), &extents);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    const double x0 = dx + extents.x_bearing, y0 = dy + font.ascent + extents.y_bearing;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !(extents.width > 0.0) || !(extents.height > 0.0))
+        return made;
+    made.left = static_cast<int>(std::floor(x0 - kSoftEdge));
+    made.top = static_cast<int>(std::floor(y0 - kSoftEdge));
+    made.width = static_cast<int>(std::ceil(x0 + extents.width + kSoftEdge)) - made.left;
+    made.height = static_cast<int>(std::ceil(y0 + extents.height + kSoftEdge)) - made.top;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, made.width, made.height);
+    cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    set_font(cr);
+    cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+    cairo_move_to(cr, dx - made.left, dy + font.ascent - made.top);
+    cairo_show_text(cr, text.c_str());
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        made.coverage.resize(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height));
+        for (int y = 0; y < made.height; ++y) {
+            std::memcpy(made.coverage.data() + static_cast<std::ptrdiff_t>(y) * made.width,
+                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(made.width));
+        }
+    }
+    cairo_surface_destroy(surface);
+    if (made.coverage.empty()) made.width = made.height = 0;
+    return made;
+}
+
+}  // namespace
+
+void CairoPainter::forget_kept() {
+    m_target->sink->forget();
+    m_last_kept = 0;
+    for (OwnLabel& label : m_labels) label.kept = 0;
+}
+
+void CairoPainter::lay_kept(std::uint32_t id, const Rect& box, int x, int y, Rgb color) {
+    const Rect at =
+        intersection(Rect{x + box.x, y + box.y, box.width, box.height}, Rect{0, 0, m_width, m_height});
+    if (at.empty()) return;
+    m_target->sink->lay_kept(id, Rect{at.x - x, at.y - y, at.width, at.height}, x, y, color);
+    note(at);
+}
+
+template <class Shape>
+void CairoPainter::lay_tiles(double x0, double y0, double x1, double y1, Rgb color, const Shape& shape) {
+    if (!(x0 <= x1 && y0 <= y1)) return;  // also NaN
+    const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
+    const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
+    const int left = clamp_x(std::floor(x0)), top = clamp_y(std::floor(y0));
+    const int right = clamp_x(std::ceil(x1)), bottom = clamp_y(std::ceil(y1));
+    constexpr int kTile = CoverageSink::kLayMost;
+    if (m_tile.empty()) m_tile.resize(static_cast<std::size_t>(kTile) * kTile);
+    for (int ty = top; ty < bottom; ty += kTile) {
+        for (int tx = left; tx < right; tx += kTile) {
+            const int w = std::min(kTile, right - tx), h = std::min(kTile, bottom - ty);
+            const CoveragePlane tile{m_tile.data(), w, h, w};
+            std::fill_n(m_tile.data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
+                        std::uint8_t{0});
+            const Rect wrote =
+                intersection(shape(tile, static_cast<double>(tx), static_cast<double>(ty)), Rect{0, 0, w, h});
+            if (wrote.empty()) continue;
+            const Rect at{tx + wrote.x, ty + wrote.y, wrote.width, wrote.height};
+            m_target->sink->lay(tile.row(wrote.y) + wrote.x, w, at, color);
+            note(at);
+        }
+    }
+}
+
+template <class Paths>
+void CairoPainter::lay_paths(double x0, double y0, double x1, double y1, Rgb color, const Paths& paths) {
+    lay_tiles(x0, y0, x1, y1, color, [&](const CoveragePlane& tile, double ox, double oy) {
+        // Cairo's rows of A8 are whole words apart: the tile is laid out so.
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tile.width);
+        const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(tile.height);
+        if (stride < tile.width || bytes > m_tile.size()) return Rect{};
+        std::fill_n(tile.data, bytes, std::uint8_t{0});
+        cairo_surface_t* surface =
+            cairo_image_surface_create_for_data(tile.data, CAIRO_FORMAT_A8, tile.width, tile.height, stride);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+        cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
+        paths(cr, ox, oy);
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        cairo_surface_destroy(surface);
+        // Back into rows of the tile's own width, as the lay reads them.
+        for (int y = 1; y < tile.height; ++y)
+            std::memmove(tile.row(y), tile.data + static_cast<std::ptrdiff_t>(y) * stride,
+                         static_cast<std::size_t>(tile.width));
+        return Rect{0, 0, tile.width, tile.height};
+    });
+}
+
+void CairoPainter::lay_call(const DrawCall& call) {
+    switch (call.kind) {
+        case DrawCall::Kind::Clear:
+            lay_clear(call.pen.color);
+            break;
+        case DrawCall::Kind::Line: {
+            const Pen& pen = call.pen;
+            const double ax = m_fit.device_x(call.x1), ay = m_fit.device_y(call.y1);
+            const double bx = m_fit.device_x(call.x2), by = m_fit.device_y(call.y2);
+            const double h = pen_width(pen) / 2.0, reach = h + kSoftEdge, s = m_fit.scale;
+            const double x0 = std::min(ax, bx) - reach, y0 = std::min(ay, by) - reach;
+            const double x1 = std::max(ax, bx) + reach, y1 = std::max(ay, by) + reach;
+            if (dotted(pen)) {
+                lay_paths(x0, y0, x1, y1, pen.color, [&](cairo_t* cr, double ox, double oy) {
+                    add_dots_on_line(cr, ax - ox, ay - oy, bx - ox, by - oy, s);
+                });
+            } else {
+                lay_tiles(x0, y0, x1, y1, pen.color, [&](const CoveragePlane& tile, double ox, double oy) {
+                    return capsule_mask(tile, ax - ox, ay - oy, bx - ox, by - oy, h);
+                });
+            }
+            break;
+        }
+        case DrawCall::Kind::Circle:
+            lay_circle(call);
+            break;
+        case DrawCall::Kind::Point: {
+            const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
+            const double side = std::max(m_fit.scale, 1.0);
+            lay_tiles(left - 1.0, top - 1.0, left + side + 1.0, top + side + 1.0, call.pen.color,
+                      [&](const CoveragePlane& tile, double ox, double oy) {
+                          return box_mask(tile, left - ox, top - oy, left + side - ox, top + side - oy);
+                      });
+            break;
+        }
+    }
+}
+
+void CairoPainter::lay_circle(const DrawCall& call) {
+    const Pen& pen = call.pen;
+    const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
+    const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
+    const double s = m_fit.scale;
+    if (call.fill && !stamp(Stamp::Disc, cx, cy, radius, *call.fill)) {
+        const double reach = radius + kSoftEdge;
+        lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, *call.fill,
+                  [&](const CoveragePlane& tile, double ox, double oy) {
+                      return disc_mask(tile, cx - ox, cy - oy, radius);
+                  });
+    }
+    if (dotted(pen)) {
+        if (stamp(Stamp::DottedRing, cx, cy, radius, pen.color)) return;
+        const double reach = radius + s / 2.0 + kSoftEdge;
+        if (radius >= s && s / radius <= kDotArcStep) {
+            lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
+                      [&](const CoveragePlane& tile, double ox, double oy) {
+                          return dotted_ring_mask(tile, cx - ox, cy - oy, radius, s, kDotPeriod);
+                      });
+        } else {
+            // So small that its dots are bent: Cairo's paths, as on memory.
+            lay_paths(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
+                      [&](cairo_t* cr, double ox, double oy) {
+                          add_dots_on_circle(cr, cx - ox, cy - oy, radius, s);
+                      });
+        }
+        return;
+    }
+    const double h = pen_width(pen) / 2.0, reach = radius + h + kSoftEdge;
+    lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
+              [&](const CoveragePlane& tile, double ox, double oy) {
+                  return ring_mask(tile, cx - ox, cy - oy, radius, h);
+              });
+}
+
+void CairoPainter::lay_clear(Rgb color) {
+    m_target->sink->fill(Rect{0, 0, m_width, m_height}, color);
+    lay_labels();
+    mark_all_dirty();
+}
+
+void CairoPainter::lay_labels() {
+    const double s = m_fit.scale;
+    for (OwnLabel& label : m_labels) {
+        const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
+        const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
+        const double whole_left = std::floor(left), whole_top = std::floor(top);
+        if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) continue;
+        // Made and handed over once for a size and a place within a pixel.
+        const double dx = left - whole_left, dy = top - whole_top;
+        if (label.kept == 0 || label.mask_scale != s || label.mask_dx != dx || label.mask_dy != dy) {
+            label.mask =
+                cairo_text_mask(label.text, m_label_family, m_label_bold, m_label_pixels * s, dx, dy);
+            label.mask_scale = s;
+            label.mask_dx = dx;
+            label.mask_dy = dy;
+            label.kept = 0;
+            if (label.mask.width <= 0) continue;
+            label.kept = ++m_last_kept;
+            m_target->sink->keep(label.kept, label.mask.coverage.data(), label.mask.width, label.mask.height);
+            std::vector<std::uint8_t>().swap(label.mask.coverage);
+        }
+        lay_kept(label.kept, Rect{0, 0, label.mask.width, label.mask.height},
+                 static_cast<int>(whole_left) + label.mask.left, static_cast<int>(whole_top) + label.mask.top,
+                 label.color);
+    }
+}
+#endif
 
 }  // namespace dizirar8

@@ -1,7 +1,8 @@
 // Draws the show's primitives with Cairo on any Cairo target (32-bit pixels of the
 // screen's window surface or of an image in memory, or a vector surface such as SVG),
-// with the canvas fitted and centred in it, and keeps track of which device pixels have
-// changed since they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
+// or lays them as coverage on a sink that composites (coverage_sink.h), with the canvas
+// fitted and centred in it, and keeps track of which device pixels have changed since
+// they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
 // build) it draws on pixel memory only, every shape its own way, and the labels' text
 // comes from the host.
 #pragma once
@@ -24,6 +25,7 @@ struct PixelPlane;
 }
 
 #include "platform/layout.h"
+#include "platform/painter/coverage_sink.h"
 #include "platform/surface.h"
 #include "platform/window.h"
 
@@ -62,6 +64,11 @@ public:
     // own reference to `cr` until the next retarget or detach; the caller finishes the
     // surface. False (and detached) when `cr` is in an error state.
     bool retarget(cairo_t* cr, int width, int height);
+    // Lays every shape on `sink` from now on, as coverage in its colour, fitting the
+    // canvas to `width` x `height` device pixels (nothing is laid outside them). The
+    // sink is not owned and must outlive the next retarget or detach; masks it kept for
+    // another target are forgotten. False (and detached) for an empty size.
+    bool retarget(CoverageSink& sink, int width, int height);
 #endif
     // Drawing does nothing from now on, until the next retarget.
     void detach();
@@ -121,9 +128,30 @@ private:
         // made for (none yet while the scale is 0).
         TextMask mask;
         double mask_scale = 0.0, mask_dx = 0.0, mask_dy = 0.0;
+        // Its mask on a coverage sink, when kept there (0 when not yet).
+        std::uint32_t kept = 0;
     };
 
     void paint_clear(Rgb color);
+#ifndef DIZIRAR8_NO_CAIRO
+    // The same on a coverage sink.
+    void lay_call(const DrawCall& call);
+    void lay_clear(Rgb color);
+    void lay_labels();
+    void lay_circle(const DrawCall& call);
+    // Draws `shape` into coverage tiles over the box from (x0, y0) to (x1, y1) and
+    // lays what it covers in `color`. `shape(plane, ox, oy)` draws into a tile whose
+    // top-left corner is (ox, oy) in device pixels and returns what it wrote.
+    template <class Shape>
+    void lay_tiles(double x0, double y0, double x1, double y1, Rgb color, const Shape& shape);
+    // Paths filled with Cairo into coverage over that box, laid in `color`.
+    template <class Paths>
+    void lay_paths(double x0, double y0, double x1, double y1, Rgb color, const Paths& paths);
+    // Lays kept mask `id` of `box` (within the mask) with its corner at (x, y), clipped to the image.
+    void lay_kept(std::uint32_t id, const Rect& box, int x, int y, Rgb color);
+    // The sink's masks are gone: every stamp and label is handed over again.
+    void forget_kept();
+#endif
     void paint_line(const DrawCall& call);
     void paint_circle(const DrawCall& call);
     void paint_point(const DrawCall& call);
@@ -160,6 +188,10 @@ private:
     static constexpr std::size_t kMostDirtyAreas = 16;
 
     std::unique_ptr<Target> m_target;
+    // The numbers of the masks handed to a sink: the last one given.
+    std::uint32_t m_last_kept = 0;
+    // A tile of coverage for a sink, made once.
+    std::vector<std::uint8_t> m_tile;
     std::unique_ptr<Stamps> m_stamps;
     int m_width = 0;
     int m_height = 0;

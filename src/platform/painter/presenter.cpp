@@ -36,6 +36,32 @@ bool Presenter::retarget(void* pixels, int width, int height, int stride, const 
     return true;
 }
 
+#ifndef DIZIRAR8_NO_CAIRO
+bool Presenter::retarget(CoverageSink& sink, int width, int height, const Rect& canvas) {
+    detach();
+    if (width <= 0 || height <= 0) return false;
+    m_width = width;
+    m_height = height;
+    m_canvas = intersection(canvas, Rect{0, 0, width, height});
+    m_sink = &sink;
+    m_canvas_sink.to = &sink;
+    m_canvas_sink.dx = m_canvas.x;
+    m_canvas_sink.dy = m_canvas.y;
+    if (!m_canvas.empty() && !m_painter.retarget(m_canvas_sink, m_canvas.width, m_canvas.height)) {
+        detach();
+        return false;
+    }
+    redraw();
+    return true;
+}
+#endif
+
+void Presenter::redraw() {
+    m_drawn = 0;
+    m_bands_due = true;
+    m_all_changed = true;
+}
+
 bool Presenter::move_to(void* pixels) {
     if (m_width <= 0 || pixels == nullptr) return false;
     return attach(pixels);
@@ -55,6 +81,7 @@ bool Presenter::attach(void* pixels) {
 void Presenter::detach() {
     m_painter.detach();
     m_pixels = nullptr;
+    m_sink = nullptr;
     m_width = m_height = m_stride = 0;
     m_canvas = {};
 }
@@ -71,6 +98,21 @@ void Presenter::draw(const DrawCall& call) {
 }
 
 void Presenter::fill_beside_canvas() {
+    if (m_sink != nullptr) {
+        // The bands above and below the canvas, and those beside it.
+        const Rect& c = m_canvas;
+        if (c.empty()) {
+            m_sink->fill(Rect{0, 0, m_width, m_height}, m_background);
+            return;
+        }
+        const Rect bands[] = {{0, 0, m_width, c.y},
+                              {0, c.bottom(), m_width, m_height - c.bottom()},
+                              {0, c.y, c.x, c.height},
+                              {c.right(), c.y, m_width - c.right(), c.height}};
+        for (const Rect& band : bands)
+            if (!band.empty()) m_sink->fill(band, m_background);
+        return;
+    }
     const std::uint32_t color = opaque(m_background);
     for (int y = 0; y < m_height; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(m_pixels) +
@@ -93,7 +135,7 @@ Rect Presenter::take_changes() {
 
 std::span<const Rect> Presenter::take_changed_areas() {
     m_areas.clear();
-    if (m_pixels == nullptr) return {};
+    if (m_pixels == nullptr && m_sink == nullptr) return {};
     if (m_bands_due) {
         fill_beside_canvas();
         m_bands_due = false;

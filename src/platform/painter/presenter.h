@@ -1,10 +1,11 @@
 // The picture of a pixel backend (X11, Wayland, Win32): the window's whole picture in 32-bit
-// memory the backend owns, with the canvas fitted to one part of it (the primary
-// monitor) and the background beside it. Drawing calls are kept and drawn only when the
-// backend is about to push the picture (before each wait, and at display rate while
-// drawing goes on), so that the drawing takes place inside the waits; the calls since
-// the last clear are kept, so that a new size or new memory gets the whole picture
-// drawn again rather than a cleared screen.
+// memory the backend owns, or laid as coverage on a sink that composites (the X
+// server), with the canvas fitted to one part of it (the primary monitor) and the
+// background beside it. Drawing calls are kept and drawn only when the backend is
+// about to push the picture (before each wait, and at display rate while drawing goes
+// on), so that the drawing takes place inside the waits; the calls since the last
+// clear are kept, so that a new size, new memory or a part the window lost gets the
+// whole picture drawn again rather than a cleared screen.
 #pragma once
 
 #include <cstddef>
@@ -41,12 +42,25 @@ public:
     // at the next take_changes, which then reports the whole picture. False (and
     // detached) when Cairo cannot draw into that memory.
     bool retarget(void* pixels, int width, int height, int stride, const Rect& canvas);
+#ifndef DIZIRAR8_NO_CAIRO
+    // Lays the picture on `sink` from now on (a display server that composites): a
+    // picture of `width` x `height` pixels with the canvas fitted into `canvas`. Nothing
+    // is kept in memory here but the calls; everything since the last clear is laid
+    // again at the next take_changes. The sink is not owned and must outlive the next
+    // retarget or detach.
+    bool retarget(CoverageSink& sink, int width, int height, const Rect& canvas);
+#endif
+    // Everything since the last clear drawn again at the next take_changes, which
+    // reports the whole picture: the target lost what it showed (a window uncovered).
+    void redraw();
     // Other memory of the same size and layout that already holds the picture as it
     // stood at the last take_changes (a second buffer the backend brought up to date):
     // nothing is drawn again. False (and detached) when Cairo cannot draw into it.
     bool move_to(void* pixels);
     void detach();
-    bool attached() const { return m_painter.attached(); }
+    bool attached() const {
+        return m_painter.attached();
+    }
 
     void draw(const DrawCall& call) override;
 
@@ -58,24 +72,61 @@ public:
     std::span<const Rect> take_changed_areas();
     // Whether take_changes has anything to draw or report.
     bool has_changes() const {
-        return m_pixels != nullptr && (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());
+        return (m_pixels != nullptr || m_sink != nullptr) &&
+               (m_bands_due || m_all_changed || m_drawn < m_since_clear.size());
     }
 
-    int width() const { return m_width; }
-    int height() const { return m_height; }
+    int width() const {
+        return m_width;
+    }
+    int height() const {
+        return m_height;
+    }
     // Where the canvas lies in the picture, and how it is fitted there.
-    const Rect& canvas() const { return m_canvas; }
-    const Fit& fit() const { return m_painter.fit(); }
-    Rgb background() const { return m_background; }
+    const Rect& canvas() const {
+        return m_canvas;
+    }
+    const Fit& fit() const {
+        return m_painter.fit();
+    }
+    Rgb background() const {
+        return m_background;
+    }
     // The calls since the last clear, that clear first.
-    std::span<const DrawCall> picture() const { return m_since_clear; }
+    std::span<const DrawCall> picture() const {
+        return m_since_clear;
+    }
 
 private:
+    // A sink's coordinates from the canvas's, which the painter lays in.
+    class CanvasSink final : public CoverageSink {
+    public:
+        CoverageSink* to = nullptr;
+        int dx = 0, dy = 0;
+        void fill(const Rect& a, Rgb color) override { to->fill(moved(a), color); }
+        void lay(const std::uint8_t* coverage, int stride, const Rect& a, Rgb color) override {
+            to->lay(coverage, stride, moved(a), color);
+        }
+        void keep(std::uint32_t id, const std::uint8_t* coverage, int width, int height) override {
+            to->keep(id, coverage, width, height);
+        }
+        void lay_kept(std::uint32_t id, const Rect& part, int x, int y, Rgb color) override {
+            to->lay_kept(id, part, x + dx, y + dy, color);
+        }
+        void forget() override { to->forget(); }
+
+    private:
+        Rect moved(const Rect& a) const { return Rect{a.x + dx, a.y + dy, a.width, a.height}; }
+    };
+
     bool attach(void* pixels);
     void fill_beside_canvas();
 
     CairoPainter m_painter;
     void* m_pixels = nullptr;
+    // The sink the picture is laid on instead, if any.
+    CoverageSink* m_sink = nullptr;
+    CanvasSink m_canvas_sink;
     int m_width = 0, m_height = 0, m_stride = 0;
     Rect m_canvas;
     Rgb m_background;

@@ -103,6 +103,12 @@ void BufferPool::changed_in_current(const Rect& changed) {
     }
 }
 
+void BufferPool::drop_unused_since(double before) {
+    std::erase_if(m_buffers, [&](const std::unique_ptr<ShmBuffer>& b) {
+        return b.get() != m_current && !b->held() && b->attached_at() < before;
+    });
+}
+
 void BufferPool::drop_spare() {
     std::erase_if(m_buffers,
                   [&](const std::unique_ptr<ShmBuffer>& b) { return b.get() != m_current && !b->held(); });

@@ -32,9 +32,14 @@ public:
     int height() const { return m_height; }
     int stride() const { return m_width * 4; }
 
-    // Attached and committed: the compositor holds it until it says it has let go.
-    void attached() { m_held = true; }
+    // Attached and committed at `now`: the compositor holds it until it says it has let go.
+    void attached(double now) {
+        m_held = true;
+        m_attached_at = now;
+    }
     bool held() const { return m_held; }
+    // When it was last attached.
+    double attached_at() const { return m_attached_at; }
 
     // Fills the whole picture with one colour.
     void fill(std::uint32_t color);
@@ -54,11 +59,13 @@ private:
     std::size_t m_bytes = 0;
     int m_width = 0, m_height = 0;
     bool m_held = false;
+    double m_attached_at = 0.0;
 };
 
 // The buffers of one surface, canvas or background alike: the one drawn in last, and
-// others to draw in while the compositor holds it. A buffer more is made rather than
-// waiting for the compositor to let go of one.
+// others to draw in while the compositor holds it. A buffer more is made only when the
+// compositor is late to let go of the one it has, and goes again once it has stood
+// unused a while: a compositor that lets go in time gets one buffer.
 class BufferPool {
 public:
     // The most buffers a surface has: one shown, one the compositor may still read as
@@ -84,6 +91,10 @@ public:
     void changed_in_current(const Rect& changed);
     // Lets go of the buffers the compositor does not hold, all but the current one.
     void drop_spare();
+    // The same for those of them not attached since `before`.
+    void drop_unused_since(double before);
+    // How many there are.
+    std::size_t size() const { return m_buffers.size(); }
 
 private:
     std::vector<std::unique_ptr<ShmBuffer>> m_buffers;

@@ -27,6 +27,11 @@ constexpr double kFirstConfigureLimit = 1.0;
 // How long before the end of a short wait the display stops being watched: the rest is
 // a sleep to the moment, which wakes on time where a watch may wake late.
 constexpr double kWatchMargin = 0.002;
+// A compositor that copies our buffers lets go of one as it shows it, at its next
+// frame: held for longer than this, a second buffer is made rather than waiting on.
+constexpr double kReleaseLate = 0.02;
+// A second buffer that stood unused this long goes: the compositor lets go in time again.
+constexpr double kSpareIdle = 3.0;
 // A size for a toplevel the compositor leaves to us on an output it never described.
 constexpr int kFallbackWidth = 640, kFallbackHeight = 480;
 
@@ -448,10 +453,17 @@ ShmBuffer* WaylandWindow::make_buffer(View& view) {
 
 ShmBuffer* WaylandWindow::free_buffer(View& view) {
     if (ShmBuffer* free = view.buffers.free_buffer()) return free;
-    // A compositor that reads from our memory as it draws lets go of the older buffer
-    // once it has the newer one, and the answer may still be on its way: one more
-    // buffer rather than a wait for it.
+    // The compositor's word that it let go is likely on its way: the push waits for it
+    // a little (release_due), and one more buffer is made only once it is late. A
+    // compositor that reads from our memory as it draws lets go of the older buffer
+    // only once it has the newer one.
+    if (!release_late(view)) return nullptr;
     return view.buffers.can_grow() ? make_buffer(view) : nullptr;
+}
+
+bool WaylandWindow::release_late(const View& view) const {
+    const ShmBuffer* current = view.buffers.current();
+    return current == nullptr || monotonic_now() >= current->attached_at() + kReleaseLate;
 }
 
 // --- Input ------------------------------------------------------------------------
@@ -522,8 +534,9 @@ void WaylandWindow::commit(View& view, ShmBuffer& buffer, std::span<const Rect> 
     view.frame = wl_surface_frame(view.surface);
     wl_callback_add_listener(view.frame, &frame_listener, &view);
     wl_surface_commit(view.surface);
-    view.pace.committed(monotonic_now());
-    buffer.attached();
+    const double now = monotonic_now();
+    view.pace.committed(now);
+    buffer.attached(now);
     view.commit_due = false;
 }
 
@@ -538,6 +551,14 @@ double WaylandWindow::gathered_due() const {
         const bool gathered =
             view->canvas ? m_presenter.has_changes() : view->shown != m_presenter.background();
         if (gathered) due = std::min(due, view->pace.forced_at());
+    }
+    for (const auto& view : m_views) {
+        // A push held back by a buffer the compositor still has goes once that is late.
+        const ShmBuffer* current = view->buffers.current();
+        if (view->configured && view->canvas && m_presenter.has_changes() && current != nullptr &&
+            view->buffers.free_buffer() == nullptr) {
+            due = std::min(due, current->attached_at() + kReleaseLate);
+        }
     }
     return due;
 }
@@ -600,9 +621,11 @@ void WaylandWindow::push() {
             view->commit_due = false;
         }
     }
+    const double unused_since = monotonic_now() - kSpareIdle;
     for (const auto& view : m_views) {
         if (view->canvas) {
             push_canvas(*view);
+            view->buffers.drop_unused_since(unused_since);
         } else {
             push_background(*view);
         }

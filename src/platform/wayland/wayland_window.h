@@ -174,6 +174,8 @@ private:
     // A buffer of the view's that the compositor does not hold, made when there is
     // none; none when the pool is full or no buffer could be made.
     ShmBuffer* free_buffer(View& view);
+    // Whether the compositor has held the view's current buffer too long to wait on.
+    bool release_late(const View& view) const;
     ShmBuffer* make_buffer(View& view);
     // Attaches `buffer` with `areas` damaged and asks to be told when it is shown.
     void commit(View& view, ShmBuffer& buffer, std::span<const Rect> areas);

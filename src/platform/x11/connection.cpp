@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <xcb/dpms.h>
 #include <xcb/randr.h>
+#include <xcb/render.h>
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 #include <xcb/xinerama.h>
@@ -208,7 +209,7 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     const bool local = on_this_machine(c->fd());
     // The extensions' questions all leave before the first answer is waited for.
     for (xcb_extension_t* e :
-         {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id})
+         {&xcb_shm_id, &xcb_xinerama_id, &xcb_screensaver_id, &xcb_dpms_id, &xcb_randr_id, &xcb_render_id})
         xcb_prefetch_extension_data(c->m_connection, e);
     const xcb_query_extension_reply_t* shm = xcb_get_extension_data(c->m_connection, &xcb_shm_id);
     xcb_shm_query_version_cookie_t shm_version{};
@@ -226,6 +227,11 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
     const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c->m_connection, &xcb_randr_id);
     xcb_randr_query_version_cookie_t randr_version{};
     if (randr != nullptr && randr->present) randr_version = xcb_randr_query_version(c->m_connection, 1, 2);
+
+    const xcb_query_extension_reply_t* render = xcb_get_extension_data(c->m_connection, &xcb_render_id);
+    xcb_render_query_version_cookie_t render_version{};
+    if (render != nullptr && render->present)
+        render_version = xcb_render_query_version(c->m_connection, 0, 11);
 
     for (int i = 0; i < static_cast<int>(Atom::kCount); ++i) {
         if (auto r = reply(xcb_intern_atom_reply(c->m_connection, atoms[i], nullptr)))
@@ -263,6 +269,14 @@ std::variant<std::unique_ptr<X11Connection>, std::string> X11Connection::connect
             c->m_randr_first_event = randr->first_event;
         }
     }
+    if (render_version.sequence != 0) {
+        if (auto r = reply(xcb_render_query_version_reply(c->m_connection, render_version, nullptr))) {
+            // Solid sources come with 0.10.
+            c->m_render = r->major_version > 0 || r->minor_version >= 10;
+            c->m_render_major = render->major_opcode;
+            c->m_render_first_error = render->first_error;
+        }
+    }
     if (c->broken()) return "the connection to " + c->m_name + " broke while it was being set up";
     return c;
 }
@@ -288,8 +302,16 @@ std::string X11Connection::describe(const xcb_generic_error_t* error) const {
     } else {
         name = "error " + std::to_string(error->error_code);
     }
+    static constexpr const char* kRenderErrors[] = {"BadPictFormat", "BadPicture", "BadPictOp", "BadGlyphSet",
+                                                    "BadGlyph"};
+    if (m_render && error->error_code >= m_render_first_error &&
+        error->error_code < m_render_first_error + std::size(kRenderErrors)) {
+        name = kRenderErrors[error->error_code - m_render_first_error];
+    }
     std::string request = std::to_string(error->major_code);
     if (m_shm && error->major_code == m_shm_major) request = "MIT-SHM " + std::to_string(error->minor_code);
+    if (m_render && error->major_code == m_render_major)
+        request = "RENDER " + std::to_string(error->minor_code);
     char resource[16];
     std::snprintf(resource, sizeof resource, "0x%x", static_cast<unsigned>(error->resource_id));
     return "the X server at " + m_name + " refused a request: " + name + " (request " + request +

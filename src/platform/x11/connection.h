@@ -87,6 +87,8 @@ public:
     // The server tells of every change of the screen's size and monitors (RandR 1.2),
     // and the first event code of that extension.
     bool randr() const { return m_randr; }
+    // RENDER 0.10 or later: the show is composited on the server.
+    bool render() const { return m_render; }
     std::uint8_t randr_first_event() const { return m_randr_first_event; }
 
     // An error the server sent for a request, in one line: which error, for which
@@ -132,6 +134,9 @@ private:
     bool m_saver = false;
     bool m_dpms = false;
     bool m_randr = false;
+    bool m_render = false;
+    std::uint8_t m_render_major = 0;
+    std::uint8_t m_render_first_error = 0;
     std::uint8_t m_randr_first_event = 0;
     std::uint8_t m_saver_first_event = 0;
     std::uint8_t m_shm_first_event = 0;

@@ -95,8 +95,10 @@ std::variant<std::unique_ptr<Backend>, std::string> open_x11_window() {
         return "the X server at " + x->name() + " shows colours in a way dizirar8 cannot draw in (depth " +
                std::to_string(x->screen()->root_depth) + ")";
     }
+    const xcb_visualid_t visual = x->screen()->root_visual;
     auto own = std::unique_ptr<X11Window>(new X11Window(std::move(x), 0));
     own->m_format = *format;
+    own->m_visual = visual;
     return std::unique_ptr<Backend>(std::move(own));
 }
 
@@ -133,6 +135,7 @@ std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::
     auto handed = std::unique_ptr<X11Window>(new X11Window(std::move(x), target));
     handed->m_root = screen->root;
     handed->m_depth = geometry->depth;
+    handed->m_visual = attributes->visual;
     handed->m_format = *format;
     handed->m_placed = Rect{0, 0, geometry->width, geometry->height};
     handed->m_handed_mapped = attributes->map_state != XCB_MAP_STATE_UNMAPPED;
@@ -140,7 +143,11 @@ std::variant<std::unique_ptr<Backend>, std::string> open_hosted_x11_window(std::
 }
 
 X11Window::X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed)
-    : m_x(std::move(x)), m_presenter(kSystemWindowColor), m_picture(*m_x), m_handed(handed) {
+    : m_x(std::move(x)),
+      m_presenter(kSystemWindowColor),
+      m_picture(*m_x),
+      m_compositor(*m_x),
+      m_handed(handed) {
     m_signalled = ReadableSignal::watch(m_x->fd());
 }
 
@@ -155,6 +162,7 @@ X11Window::~X11Window() {
     m_presenter.detach();
     if (!m_x->broken()) {
         m_picture.release();
+        m_compositor.release();
         xcb_flush(m_x->get());
     }
 }
@@ -343,6 +351,11 @@ void X11Window::close() {
     if (m_window == 0) return;
     if (!m_x->broken()) {
         m_picture.release();
+        if (own()) {
+            m_compositor.window_gone();
+        } else {
+            m_compositor.release();
+        }
         xcb_flush(m_x->get());
     }
     forget_window();
@@ -568,6 +581,7 @@ void X11Window::handle(const xcb_generic_event_t* event, InputSink& sink) {
                 m_window = 0;
                 m_presenter.detach();
                 m_picture.release();
+                m_compositor.window_gone();
             }
             break;
         case XCB_CONFIGURE_NOTIFY:
@@ -752,6 +766,18 @@ void X11Window::refit() {
     }
     const int width = m_placed.width, height = m_placed.height;
     m_presenter.detach();
+    if (m_x->render() && (m_compositor.attached() || !m_compositor.attach(m_window, m_visual))) {
+        // Composited on the server: the window is the only picture, of any size.
+        m_composited = true;
+        m_picture.release();
+        if (!m_presenter.retarget(m_compositor, width, height, canvas)) {
+            m_failure = "cannot draw the show's picture of " + std::to_string(width) + "x" +
+                        std::to_string(height) + " pixels";
+            close();
+        }
+        return;
+    }
+    m_composited = false;
     if (auto why = m_picture.allocate(m_window, m_depth, m_format, width, height)) {
         m_failure = "cannot make the show's picture: " + *why;
         close();
@@ -778,6 +804,13 @@ void X11Window::present() {
     // picture is put again.
     const bool whole = seen && m_sight.take_return();
     if (!whole && !m_presenter.has_changes() && (m_exposed.empty() || !seen)) {
+        m_exposed = {};
+        return;
+    }
+    if (m_composited) {
+        // Nobody sees it: nothing is drawn or sent; the calls are kept, and all of them
+        // are drawn once it is seen again.
+        if (seen) present_composited(whole);
         m_exposed = {};
         return;
     }
@@ -809,6 +842,21 @@ void X11Window::present() {
     }
     m_exposed = {};
     if (!m_puts.empty()) m_picture.put(m_puts);
+    xcb_flush(m_x->get());
+    check_connection();
+}
+
+void X11Window::present_composited(bool whole) {
+    if (whole) m_presenter.redraw();
+    m_presenter.take_changed_areas();
+    if (!whole && !m_exposed.empty()) {
+        // The uncovered part lost what it showed (the window keeps no background): it is
+        // drawn again from the calls since the last clear, within that part alone.
+        m_compositor.clip(m_exposed);
+        m_presenter.redraw();
+        m_presenter.take_changed_areas();
+        m_compositor.unclip();
+    }
     xcb_flush(m_x->get());
     check_connection();
 }

@@ -3,8 +3,9 @@
 // root window), which stays its owner's: nothing is mapped, raised or made full screen
 // there, the cursor and the input are left to the owner, and the show ends quietly
 // when the window is destroyed. The canvas is fitted to the primary monitor, the
-// background beside it; the picture is drawn by the presenter into memory the server
-// reads, and is not sent while nobody can see the window.
+// background beside it; the picture is composited on the server from the presenter's
+// calls (or, where the server cannot composite, drawn into memory the server reads),
+// and nothing is sent while nobody can see the window.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -20,6 +21,7 @@
 #include "platform/backend.h"
 #include "platform/layout.h"
 #include "platform/painter/presenter.h"
+#include "platform/x11/compositor.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/picture.h"
 #include "platform/x11/sight.h"
@@ -102,8 +104,11 @@ private:
     void note_sight(const xcb_generic_event_t* event);
     void handle(const xcb_generic_event_t* event, InputSink& sink);
     void configured(const xcb_configure_notify_event_t* e, InputSink& sink);
-    // New memory for the window's size, with the whole picture drawn again into it.
+    // The whole picture drawn again for the window's size: on the server, or into new memory.
     void refit();
+    // The part of the picture that changed, the part uncovered, or all of it (`whole`)
+    // composited on the server.
+    void present_composited(bool whole);
     // The screen may have changed (its size, a monitor's mode or place), as `notice`
     // says: what it is now is asked and the window follows, unless an answer asked for
     // after the notice was sent has been followed already.
@@ -124,11 +129,15 @@ private:
     std::unique_ptr<X11Connection> m_x;
     Presenter m_presenter;
     X11Picture m_picture;
+    X11Compositor m_compositor;
+    // Drawn with m_compositor rather than into m_picture.
+    bool m_composited = false;
     std::optional<std::string> m_failure;
     const xcb_window_t m_handed;
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
     std::uint8_t m_depth = 24;
+    xcb_visualid_t m_visual = 0;
     PixelFormat m_format;
     bool m_shown = false;
     xcb_cursor_t m_blank_cursor = 0;

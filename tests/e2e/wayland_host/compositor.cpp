@@ -124,6 +124,8 @@ void surface_commit(wl_client*, wl_resource* resource) {
     }
     h.log("%s", line.c_str());
     if (previous != nullptr && previous != s.buffer) h.release(previous);
+    // Copied out already (into the picture, as the damage came): the client may have it back.
+    if (h.copy_buffers && s.buffer != nullptr) h.release(s.buffer);
     if (!s.frames.empty()) h.frames_committed();
     if (s.layer != nullptr) layer_committed(*s.layer);
     if (s.xdg != nullptr) xdg_committed(*s.xdg);

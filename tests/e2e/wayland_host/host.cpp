@@ -200,6 +200,11 @@ void Host::check() {
     for (Surface* surface : surfaces) {
         const Buffer* b = surface->buffer.get();
         if (b == nullptr || surface->picture.empty()) continue;
+        // Given back already (buffers copied): the client may be drawing in it.
+        if (!b->held) {
+            log("check s%d released", surface->id);
+            continue;
+        }
         long differ = 0;
         const bool read = read_client_memory(*b->memory, [&] {
             for (int y = 0; y < b->height; ++y) {
@@ -243,6 +248,10 @@ void Host::control(const std::string& line) {
         }
     } else if (command == "release") {
         send_due_releases(true);
+    } else if (command == "copy-buffers") {
+        copy_buffers = true;
+    } else if (command == "keep-buffers") {
+        copy_buffers = false;
     } else if (command == "remove-output" && argument.size() > 1 && argument[0] == 'o') {
         remove_output(std::atoi(argument.c_str() + 1));
     } else if (command == "close" && argument.size() > 1 && argument[0] == 's') {

@@ -159,6 +159,7 @@ struct Options {
     bool layer_shell = true;
     std::optional<int> hold_releases_ms;  // -1: until told
     bool withhold_frames = false;
+    bool copy_buffers = false;
     bool idle_notifier = false;
 };
 
@@ -176,6 +177,10 @@ struct Host {
     // The controls.
     bool withhold_frames = false;
     std::optional<int> hold_releases_ms;
+    // As a compositor that copies each commit out of the client's buffer: the buffer is
+    // released as soon as it is committed (later when releases are held back), not
+    // when the next one replaces it.
+    bool copy_buffers = false;
     struct HeldRelease {
         std::shared_ptr<Buffer> buffer;
         double due = 0;  // seconds; 0: until told
@@ -203,8 +208,8 @@ struct Host {
     void arm_release_timer();
 
     // One line from the test: "withhold-frames", "send-frames", "hold-releases MS|until-told",
-    // "release", "remove-output oN", "close sN", "key sN", "dump DIR", "check", "quit",
-    // "idle", "input".
+    // "release", "copy-buffers", "keep-buffers", "remove-output oN", "close sN", "key sN", "dump DIR",
+    // "check", "quit", "idle", "input".
     void control(const std::string& line);
     void remove_output(int index);
     void dump(const std::string& dir);

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 
+#include "harness/show_memory.h"
 #include "wayland_host/host_fixture.h"
 
 namespace e2e {
@@ -345,6 +346,54 @@ TEST_F(HostedShowTest, ReleasesHeldBackCostThePaceNothing) {
     EXPECT_GE(buffers.size(), 3u) << "buffers committed while the releases came late";
     EXPECT_GE(during.size() * 3, before * 2)
         << "commits in 1.5 s: " << before << " before, " << during.size() << " with late releases";
+    EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
+}
+
+// The show's buffers of at least a picture's size (those of the output's canvas).
+std::size_t buffers_held(pid_t pid) {
+    std::size_t n = 0;
+    for (const PictureSegment& s : picture_segments(pid, 0)) n += s.mapped >= 640u * 480u * 4u;
+    return n;
+}
+
+// A display that copies each commit out of the buffer and gives it back at once, as
+// compositors that upload shared memory do.
+class CopyingDisplayTest : public HostedShowTest {
+protected:
+    std::vector<std::string> display_args() const override {
+        return {"--output", "1920x1080", "--copy-buffers"};
+    }
+};
+
+// The buffers committed on `surface` between `from_ms` and `to_ms`, by name.
+std::set<std::string> buffers_committed(const std::vector<HostLine>& commits) {
+    std::set<std::string> names;
+    for (const HostLine& l : commits) names.insert(l.field("buffer"));
+    return names;
+}
+
+TEST_F(CopyingDisplayTest, OneBufferWhileReleasesComeInTimeASecondOnlyWhileLate) {
+    Process& show = start_show();
+    const std::string s1 = wait_for_drawn_layer("o1");
+    sleep_for(milliseconds(1500));
+    const HostLine mark = m_display->control("check");
+    EXPECT_EQ(buffers_committed(commits(s1, mark.ms - 1500, mark.ms)).size(), 1u)
+        << "buffers committed while each came back at once";
+    EXPECT_EQ(buffers_held(show.pid()), 1u) << "buffers in the show's memory";
+
+    // Late releases: a second buffer, rather than pushes waiting on the first.
+    const HostLine held = m_display->control("hold-releases 60");
+    sleep_for(milliseconds(1000));
+    const HostLine freed = m_display->control("hold-releases 0");
+    EXPECT_GE(buffers_committed(commits(s1, held.ms, freed.ms)).size(), 2u)
+        << "buffers committed while the releases came late";
+
+    // In time again: the second stands unused, and goes after some seconds.
+    sleep_for(milliseconds(5000));
+    const HostLine after = m_display->control("check");
+    EXPECT_EQ(buffers_committed(commits(s1, after.ms - 1000, after.ms)).size(), 1u)
+        << "buffers committed once the releases came in time again";
+    EXPECT_EQ(buffers_held(show.pid()), 1u) << "the second buffer stayed";
     EXPECT_EQ(pictures_off_their_buffers(), std::vector<std::string>{});
 }
 

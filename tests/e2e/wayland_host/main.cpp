@@ -5,7 +5,8 @@
 //   wayland_host --socket NAME --log FILE --output WxH[@SCALE]... [--control FD]
 //                [--viewporter] [--fractional-scale] [--seat] [--keyboard]
 //                [--xdg-shell] [--no-layer-shell]
-//                [--hold-releases MS|until-told] [--withhold-frames] [--idle-notifier]
+//                [--hold-releases MS|until-told] [--withhold-frames] [--copy-buffers]
+//                [--idle-notifier]
 #include <signal.h>
 #include <unistd.h>
 #include <wayland-server.h>
@@ -80,6 +81,8 @@ Options parse(int argc, char** argv) {
             o.hold_releases_ms = text == "until-told" ? -1 : std::max(1, std::atoi(text.c_str()));
         } else if (arg == "--withhold-frames") {
             o.withhold_frames = true;
+        } else if (arg == "--copy-buffers") {
+            o.copy_buffers = true;
         } else if (arg == "--idle-notifier") {
             o.idle_notifier = true;
         } else {
@@ -146,6 +149,7 @@ int main(int argc, char** argv) {
     h.loop = wl_display_get_event_loop(h.display);
     h.withhold_frames = h.options.withhold_frames;
     h.hold_releases_ms = h.options.hold_releases_ms;
+    h.copy_buffers = h.options.copy_buffers;
     h.frame_timer = wl_event_loop_add_timer(
         h.loop,
         [](void* data) {
