@@ -353,6 +353,21 @@ void CairoPainter::set_text_rasteriser(TextRasteriser rasteriser) {
     for (OwnLabel& label : m_labels) label.mask_scale = 0.0;
 }
 
+std::optional<CairoPainter::LabelSpot> CairoPainter::label_spot(OwnLabel& label) {
+    const double s = m_fit.scale;
+    const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
+    const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
+    const double whole_left = std::floor(left), whole_top = std::floor(top);
+    if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) return std::nullopt;
+    LabelSpot spot{static_cast<int>(whole_left), static_cast<int>(whole_top), left - whole_left,
+                   top - whole_top};
+    spot.remake = label.mask_scale != s || label.mask_dx != spot.dx || label.mask_dy != spot.dy;
+    label.mask_scale = s;
+    label.mask_dx = spot.dx;
+    label.mask_dy = spot.dy;
+    return spot;
+}
+
 void CairoPainter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;

@@ -182,6 +182,17 @@ private:
     double pen_width(const Pen& pen) const;
     void set_colour(Rgb color);
     void paint_labels();
+    // Where a label's top-left corner falls at the current scale: the device pixel, and
+    // the place within it (fractions of one).
+    struct LabelSpot {
+        int left = 0, top = 0;
+        double dx = 0.0, dy = 0.0;
+        // Its mask was made for another scale or place and is to be made again.
+        bool remake = false;
+    };
+    // `label`'s spot, which its mask counts as made for from now on; none where it falls
+    // nowhere.
+    std::optional<LabelSpot> label_spot(OwnLabel& label);
     // The small shapes drawn from masks on pixel memory.
     enum class Stamp { Disc, DottedRing };
     // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false

@@ -507,27 +507,20 @@ void CairoPainter::lay_clear(Rgb color) {
 void CairoPainter::lay_labels() {
     const double s = m_fit.scale;
     for (OwnLabel& label : m_labels) {
-        const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
-        const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
-        const double whole_left = std::floor(left), whole_top = std::floor(top);
-        if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) continue;
+        const std::optional<LabelSpot> spot = label_spot(label);
+        if (!spot) continue;
         // Made and handed over once for a size and a place within a pixel.
-        const double dx = left - whole_left, dy = top - whole_top;
-        if (label.kept == 0 || label.mask_scale != s || label.mask_dx != dx || label.mask_dy != dy) {
-            label.mask =
-                cairo_text_mask(label.text, m_label_family, m_label_bold, m_label_pixels * s, dx, dy);
-            label.mask_scale = s;
-            label.mask_dx = dx;
-            label.mask_dy = dy;
+        if (label.kept == 0 || spot->remake) {
+            label.mask = cairo_text_mask(label.text, m_label_family, m_label_bold, m_label_pixels * s,
+                                         spot->dx, spot->dy);
             label.kept = 0;
             if (label.mask.width <= 0) continue;
             label.kept = ++m_last_kept;
             m_target->sink->keep(label.kept, label.mask.coverage.data(), label.mask.width, label.mask.height);
             std::vector<std::uint8_t>().swap(label.mask.coverage);
         }
-        lay_kept(label.kept, Rect{0, 0, label.mask.width, label.mask.height},
-                 static_cast<int>(whole_left) + label.mask.left, static_cast<int>(whole_top) + label.mask.top,
-                 label.color);
+        lay_kept(label.kept, Rect{0, 0, label.mask.width, label.mask.height}, spot->left + label.mask.left,
+                 spot->top + label.mask.top, label.color);
     }
 }
 

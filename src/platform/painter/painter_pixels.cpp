@@ -65,32 +65,25 @@ void CairoPainter::paint_labels() {
     const double s = m_fit.scale;
     const PixelPlane to = plane();
     for (OwnLabel& label : m_labels) {
-        const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
-        const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
-        const double whole_left = std::floor(left), whole_top = std::floor(top);
-        if (!std::isfinite(whole_left) || !std::isfinite(whole_top)) continue;
+        const std::optional<LabelSpot> spot = label_spot(label);
+        if (!spot) continue;
         // Made again only for another size or another place within a pixel.
-        const double dx = left - whole_left, dy = top - whole_top;
-        if (label.mask_scale != s || label.mask_dx != dx || label.mask_dy != dy) {
+        if (spot->remake) {
             label.mask = m_text(label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
-                                m_label_pixels * s, dx, dy);
-            label.mask_scale = s;
-            label.mask_dx = dx;
-            label.mask_dy = dy;
+                                m_label_pixels * s, spot->dx, spot->dy);
         }
         const TextMask& mask = label.mask;
         if (mask.coverage.size() !=
             static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
             continue;
-        const Rect area = intersection(Rect{static_cast<int>(whole_left) + mask.left,
-                                            static_cast<int>(whole_top) + mask.top, mask.width, mask.height},
-                                       Rect{0, 0, m_width, m_height});
+        const Rect area =
+            intersection(Rect{spot->left + mask.left, spot->top + mask.top, mask.width, mask.height},
+                         Rect{0, 0, m_width, m_height});
         if (area.empty()) continue;
         for (int y = area.y; y < area.bottom(); ++y) {
-            const std::uint8_t* row =
-                mask.coverage.data() +
-                static_cast<std::ptrdiff_t>(y - (static_cast<int>(whole_top) + mask.top)) * mask.width +
-                (area.x - (static_cast<int>(whole_left) + mask.left));
+            const std::uint8_t* row = mask.coverage.data() +
+                                      static_cast<std::ptrdiff_t>(y - (spot->top + mask.top)) * mask.width +
+                                      (area.x - (spot->left + mask.left));
             blend_span(to.row(y) + area.x, row, area.width, label.color);
         }
         note(area);
