@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/leaf_pol.h"
+#include "platform/driver.h"
 #include "platform/surface.h"
 
 namespace dizirar8::bench {
@@ -75,5 +77,30 @@ struct Lateness {
                std::any_of(pumping.begin(), pumping.end(), early);
     }
 };
+
+// Runs one pass of the show through `driver` on `host`, a window that measures it and
+// closes after the first Pause; prints its report and writes the lateness file if
+// asked. The exit status: 1, with one line said, when the pass did not run through or
+// a wait ended early.
+template <class Host>
+int run_pass(Driver& driver, Services& services, const Host& host, const char* lateness_path) {
+    try {
+        LEAF_POL::Main(driver, services);
+    } catch (const EndOfShow&) {
+        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
+        return 1;
+    }
+    if (!host.pass_complete()) {
+        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
+        return 1;
+    }
+    host.report();
+    if (lateness_path != nullptr) host.write_lateness(lateness_path);
+    if (host.any_early()) {
+        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
+        return 1;
+    }
+    return 0;
+}
 
 }  // namespace dizirar8::bench

@@ -165,21 +165,5 @@ int main(int argc, char** argv) {
     const FineTimer timer;
     MeasuringWindow host(*show.window);
     Driver driver(host, *show.services);
-    try {
-        LEAF_POL::Main(driver, *show.services);
-    } catch (const EndOfShow&) {
-        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
-        return 1;
-    }
-    if (!host.pass_complete()) {
-        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
-        return 1;
-    }
-    host.report();
-    if (lateness_path != nullptr) host.write_lateness(lateness_path);
-    if (host.any_early()) {
-        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
-        return 1;
-    }
-    return 0;
+    return run_pass(driver, *show.services, host, lateness_path);
 }
