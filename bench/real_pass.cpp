@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
+#include "pass_figures.h"
 #include "platform/driver.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -38,6 +39,7 @@
 namespace {
 
 using namespace dizirar8;
+using namespace dizirar8::bench;
 
 // The waits of one pass: 1,881 TimeOuts of 0.025 s, one WaitABit of 2 s, one Pause of 5 s.
 constexpr double kWaitedSeconds = 54.025;
@@ -67,35 +69,6 @@ double other_cpu_seconds(long pid) {
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(rank, values.size() - 1)];
-}
-
-double sum(const std::vector<double>& values) {
-    double total = 0;
-    for (const double v : values) total += v;
-    return total;
-}
-
-// Forwards the drawing to the screen's surface and adds up the time it takes.
-class TimedSurface : public Surface {
-public:
-    TimedSurface(Surface& inner, double& spent) : m_inner(inner), m_spent(spent) {}
-
-    void draw(const DrawCall& call) override {
-        const double start = monotonic_now();
-        m_inner.draw(call);
-        m_spent += monotonic_now() - start;
-    }
-
-private:
-    Surface& m_inner;
-    double& m_spent;
-};
-
 // Forwards everything to the screen and measures the waits; closes the window once the
 // first Pause is over, which ends the cycle at its next test.
 class MeasuringWindow : public Backend, public Services {
@@ -104,7 +77,7 @@ public:
         : m_screen(screen),
           m_services(services),
           m_server_pid(server_pid),
-          m_surface(screen.surface(), m_drawing) {}
+          m_surface(screen.surface(), m_drawing, monotonic_now) {}
 
     void open(const WindowDesign& design) override { m_screen.open(design); }
     void set_corners(float x1, float y1, float x2, float y2) override {
@@ -149,12 +122,12 @@ public:
         const double now = monotonic_now();
         m_waiting += now - start;
         if (which == Wait::TimeOut) {
-            m_timeout_late.push_back(now - deadline);
+            m_late.timeouts.push_back(now - deadline);
             return true;
         }
         // A pumping wait returns at input too; the one that reached its end is timed.
         if (now < deadline) return true;
-        m_pumping_late.push_back(now - deadline);
+        m_late.pumping.push_back(now - deadline);
         if (which == Wait::Pause && m_end_wall == 0) {
             m_end_wall = now;
             m_end_cpu = process_cpu_seconds();
@@ -171,9 +144,6 @@ public:
         getrusage(RUSAGE_SELF, &usage);
         const double wall = m_end_wall - m_start_wall;
         const double cpu = m_end_cpu - m_start_cpu;
-        const double early = std::min(
-            m_timeout_late.empty() ? 0.0 : *std::min_element(m_timeout_late.begin(), m_timeout_late.end()),
-            m_pumping_late.empty() ? 0.0 : *std::min_element(m_pumping_late.begin(), m_pumping_late.end()));
         std::printf("pass %.3f s = %.4f x %.3f s; cpu %.3f s = %.2f%% of one core", wall,
                     wall / kWaitedSeconds, kWaitedSeconds, cpu, 100.0 * cpu / wall);
         if (m_server_pid > 0 && m_start_server_cpu >= 0 && m_end_server_cpu >= 0) {
@@ -183,34 +153,21 @@ public:
         std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
                     wall - m_waiting, m_drawing, m_pumping, m_pushing);
         std::printf("; peak rss %.1f MB", usage.ru_maxrss / 1024.0);
-        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
-                    m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
-                    1e3 * percentile(m_timeout_late, 0.99), 1e3 * percentile(m_timeout_late, 1.0),
-                    sum(m_timeout_late));
-        std::printf("; pumping waits late by max %.3f ms", 1e3 * percentile(m_pumping_late, 1.0));
-        std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
+        m_late.print_timeouts();
+        std::printf("; pumping waits late by max %.3f ms", 1e3 * percentile(m_late.pumping, 1.0));
+        m_late.print_earliest();
     }
 
-    void write_lateness(const char* path) const {
-        if (std::FILE* out = std::fopen(path, "w")) {
-            for (const double late : m_timeout_late) std::fprintf(out, "%.4f\n", late * 1e3);
-            std::fclose(out);
-        }
-    }
+    void write_lateness(const char* path) const { m_late.write(path); }
 
     // True when a wait returned before its target.
-    bool any_early() const {
-        auto early = [](double late) { return late < 0; };
-        return std::any_of(m_timeout_late.begin(), m_timeout_late.end(), early) ||
-               std::any_of(m_pumping_late.begin(), m_pumping_late.end(), early);
-    }
+    bool any_early() const { return m_late.any_early(); }
 
 private:
     Backend& m_screen;
     Services& m_services;
     long m_server_pid;
-    std::vector<double> m_timeout_late;
-    std::vector<double> m_pumping_late;
+    Lateness m_late;
     double m_drawing = 0;
     double m_pumping = 0;
     double m_pushing = 0;
@@ -295,21 +252,5 @@ int main(int argc, char** argv) {
     SystemServices services(lock_file_name(WindowSystem::X11));
     MeasuringWindow host(screen, services, server_pid);
     Driver driver(host, host);
-    try {
-        LEAF_POL::Main(driver, host);
-    } catch (const EndOfShow&) {
-        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
-        return 1;
-    }
-    if (!host.pass_complete()) {
-        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
-        return 1;
-    }
-    host.report();
-    if (lateness_path != nullptr) host.write_lateness(lateness_path);
-    if (host.any_early()) {
-        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
-        return 1;
-    }
-    return 0;
+    return run_pass(driver, host, host, lateness_path);
 }

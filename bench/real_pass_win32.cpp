@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/leaf_pol.h"
+#include "pass_figures.h"
 #include "platform/driver.h"
 #include "platform/win32/win32.h"
 #include "platform/win32/win32_services.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace dizirar8;
+using namespace dizirar8::bench;
 
 // The waits of one pass: 1,881 TimeOuts of 0.025 s, one WaitABit of 2 s, one Pause of 5 s.
 constexpr double kWaitedSeconds = 54.025;
@@ -41,39 +43,11 @@ double process_cpu_seconds() {
     return value(kernel) + value(user);
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(rank, values.size() - 1)];
-}
-
-double sum(const std::vector<double>& values) {
-    double total = 0;
-    for (const double v : values) total += v;
-    return total;
-}
-
-// Forwards the drawing to the window's surface and adds up the time it takes.
-class TimedSurface : public Surface {
-public:
-    TimedSurface(Surface& inner, double& spent) : m_inner(inner), m_spent(spent) {}
-
-    void draw(const DrawCall& call) override {
-        const double start = performance_seconds();
-        m_inner.draw(call);
-        m_spent += performance_seconds() - start;
-    }
-
-private:
-    Surface& m_inner;
-    double& m_spent;
-};
-
 // Forwards everything to the show's window and measures the waits.
 class MeasuringWindow : public Backend {
 public:
-    explicit MeasuringWindow(Backend& screen) : m_screen(screen), m_surface(screen.surface(), m_drawing) {}
+    explicit MeasuringWindow(Backend& screen)
+        : m_screen(screen), m_surface(screen.surface(), m_drawing, performance_seconds) {}
 
     void open(const WindowDesign& design) override { m_screen.open(design); }
     void set_corners(float x1, float y1, float x2, float y2) override {
@@ -119,12 +93,12 @@ public:
         const double now = performance_seconds();
         m_waiting += now - start;
         if (which == Wait::TimeOut) {
-            m_timeout_late.push_back(now - deadline);
+            m_late.timeouts.push_back(now - deadline);
             m_waited += kTimeOutSeconds;
             return true;
         }
         if (now < deadline) return true;
-        m_pumping_late.push_back(now - deadline);
+        m_late.pumping.push_back(now - deadline);
         m_waited += which == Wait::Pause ? 5.0 : 2.0;
         if (which == Wait::Pause && m_end == 0) {
             m_end = now;
@@ -146,34 +120,20 @@ public:
         std::printf("; cpu %.3f s = %.2f%% of one core", cpu, 100.0 * cpu / wall);
         std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
                     wall - m_waiting, m_drawing, m_pumping, m_pushing);
-        std::printf("; %zu TimeOuts late by median %.3f ms, p99 %.3f ms, max %.3f ms, %.3f s in all",
-                    m_timeout_late.size(), 1e3 * percentile(m_timeout_late, 0.5),
-                    1e3 * percentile(m_timeout_late, 0.99), 1e3 * percentile(m_timeout_late, 1.0),
-                    sum(m_timeout_late));
-        std::printf("; pumping waits late by %.3f and %.3f ms", 1e3 * percentile(m_pumping_late, 0.0),
-                    1e3 * percentile(m_pumping_late, 1.0));
-        const double early = std::min(
-            m_timeout_late.empty() ? 0.0 : *std::min_element(m_timeout_late.begin(), m_timeout_late.end()),
-            m_pumping_late.empty() ? 0.0 : *std::min_element(m_pumping_late.begin(), m_pumping_late.end()));
-        std::printf("; earliest return %+.3f ms past its target\n", 1e3 * early);
+        m_late.print_timeouts();
+        std::printf("; pumping waits late by %.3f and %.3f ms", 1e3 * percentile(m_late.pumping, 0.0),
+                    1e3 * percentile(m_late.pumping, 1.0));
+        m_late.print_earliest();
     }
 
-    void write_lateness(const char* path) const {
-        if (std::FILE* out = std::fopen(path, "w")) {
-            for (const double late : m_timeout_late) std::fprintf(out, "%.4f\n", late * 1e3);
-            std::fclose(out);
-        }
-    }
+    void write_lateness(const char* path) const { m_late.write(path); }
 
-    bool any_early() const {
-        auto early = [](double late) { return late < 0; };
-        return std::any_of(m_timeout_late.begin(), m_timeout_late.end(), early) ||
-               std::any_of(m_pumping_late.begin(), m_pumping_late.end(), early);
-    }
+    // True when a wait returned before its target.
+    bool any_early() const { return m_late.any_early(); }
 
 private:
     Backend& m_screen;
-    std::vector<double> m_timeout_late, m_pumping_late;
+    Lateness m_late;
     double m_start = 0, m_end = 0;
     double m_start_cpu = 0, m_end_cpu = 0;
     double m_waiting = 0;
@@ -205,21 +165,5 @@ int main(int argc, char** argv) {
     const FineTimer timer;
     MeasuringWindow host(*show.window);
     Driver driver(host, *show.services);
-    try {
-        LEAF_POL::Main(driver, *show.services);
-    } catch (const EndOfShow&) {
-        std::fprintf(stderr, "bench_real_pass: the show ended on input before the pass was over\n");
-        return 1;
-    }
-    if (!host.pass_complete()) {
-        std::fprintf(stderr, "bench_real_pass: the window closed before the pass was over\n");
-        return 1;
-    }
-    host.report();
-    if (lateness_path != nullptr) host.write_lateness(lateness_path);
-    if (host.any_early()) {
-        std::fprintf(stderr, "bench_real_pass: a wait ended before its target\n");
-        return 1;
-    }
-    return 0;
+    return run_pass(driver, *show.services, host, lateness_path);
 }

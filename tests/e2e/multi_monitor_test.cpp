@@ -228,11 +228,24 @@ TEST_F(SideBySideTest, SecondMonitorShowsTheBackgroundAndItsPointerEndsTheShow) 
 // RandR on Xvfb: a second mode for its one output, then the screen switched to it.
 class ScreenSizeTest : public ShowTest {
 protected:
+    void SetUp() override {
+        ShowTest::SetUp();
+        if (HasFatalFailure()) return;
+        if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
+            GTEST_SKIP() << "no xrandr";
+        }
+    }
     void xrandr(const std::vector<std::string>& args) {
         std::vector<std::string> argv{"xrandr"};
         argv.insert(argv.end(), args.begin(), args.end());
         const ExitStatus status = run_helper(argv, program_environment());
         ASSERT_TRUE(status.clean()) << "xrandr ended with " << status;
+    }
+    // The output's second mode, 1280x720 at 60 Hz.
+    void add_mode_1280x720() {
+        ASSERT_NO_FATAL_FAILURE(xrandr(
+            {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
+        ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
     }
     void switch_to(int width, int height) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -252,14 +265,9 @@ protected:
 };
 
 TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
-    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
-        GTEST_SKIP() << "no xrandr";
-    }
     Show& show = start_show();
     const Window window = wait_for_running_show();
-    ASSERT_NO_FATAL_FAILURE(xrandr(
-        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
-    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    ASSERT_NO_FATAL_FAILURE(add_mode_1280x720());
 
     struct Step {
         int width, height;
@@ -297,12 +305,7 @@ TEST_F(ScreenSizeTest, ShowFollowsTheScreenSizeAndGoesOn) {
 // larger size goes: the window must end over the monitor's last size, which no size
 // change of the screen announces.
 TEST_F(ScreenSizeTest, MonitorThatChangesAfterTheScreenIsFollowed) {
-    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
-        GTEST_SKIP() << "no xrandr";
-    }
-    ASSERT_NO_FATAL_FAILURE(xrandr(
-        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
-    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    ASSERT_NO_FATAL_FAILURE(add_mode_1280x720());
     Show& show = start_show();
     const Window window = wait_for_running_show();
     ASSERT_NO_FATAL_FAILURE(switch_to(1280, 720));
@@ -319,12 +322,7 @@ TEST_F(ScreenSizeTest, MonitorThatChangesAfterTheScreenIsFollowed) {
 // A smaller screen pushes the pointer back inside it; the server's move is no user's,
 // after a move of the user's that set the reference, and with no input at all.
 TEST_F(ScreenSizeTest, PointerPushedInsideASmallerScreenEndsNothing) {
-    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
-        GTEST_SKIP() << "no xrandr";
-    }
-    ASSERT_NO_FATAL_FAILURE(xrandr(
-        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
-    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    ASSERT_NO_FATAL_FAILURE(add_mode_1280x720());
     ASSERT_NO_FATAL_FAILURE(
         xrandr({"--newmode", "1000x800", "10", "1000", "1008", "1016", "1024", "800", "802", "804", "806"}));
     ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1000x800"}));
@@ -350,12 +348,7 @@ TEST_F(ScreenSizeTest, PointerPushedInsideASmallerScreenEndsNothing) {
 }
 
 TEST_F(ScreenSizeTest, ResizeMidPassKeepsTheVinesAlreadyDrawn) {
-    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) {
-        GTEST_SKIP() << "no xrandr";
-    }
-    ASSERT_NO_FATAL_FAILURE(xrandr(
-        {"--newmode", "1280x720", "74.25", "1280", "1390", "1430", "1650", "720", "725", "730", "750"}));
-    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1280x720"}));
+    ASSERT_NO_FATAL_FAILURE(add_mode_1280x720());
     Show& show = start_show();
     const Window window = wait_for_running_show();
     // Some vines in: about a dozen after five seconds.

@@ -2,9 +2,9 @@
 // screen's window surface or of an image in memory, or a vector surface such as SVG),
 // or lays them as coverage on a sink that composites (coverage_sink.h), with the canvas
 // fitted and centred in it, and keeps track of which device pixels have changed since
-// they last reached the screen. Built with DIZIRAR8_NO_CAIRO (the page's
-// build) it draws on pixel memory only, every shape its own way, and the labels' text
-// comes from the host.
+// they last reached the screen. The page's build, which has no Cairo, compiles
+// painter_pixels.cpp in place of painter_cairo.cpp: it draws on pixel memory only,
+// every shape its own way, and the labels' text comes from the host.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +58,7 @@ public:
     // stay valid until the next retarget or detach. Nothing is painted; the caller decides whether to clear.
     // False (and detached) when Cairo cannot draw into that memory.
     bool retarget(void* pixels, int width, int height, int stride);
-#ifndef DIZIRAR8_NO_CAIRO
+    // The next two draw through Cairo, and the page's build has neither.
     // Draws through `cr` from now on, on a target `width` x `height` device units in
     // size (any Cairo surface: an image, an SVG document, ...). The painter keeps its
     // own reference to `cr` until the next retarget or detach; the caller finishes the
@@ -69,7 +69,6 @@ public:
     // sink is not owned and must outlive the next retarget or detach; masks it kept for
     // another target are forgotten. False (and detached) for an empty size.
     bool retarget(CoverageSink& sink, int width, int height);
-#endif
     // Drawing does nothing from now on, until the next retarget.
     void detach();
     bool attached() const;
@@ -117,7 +116,13 @@ public:
     void set_paths_only(bool paths_only);
 
 private:
-    struct Target;  // the Cairo side, kept out of this header
+    // What is drawn on: its parts are the build's own (painter_cairo.cpp or
+    // painter_pixels.cpp), and so is its end.
+    struct Target;
+    struct TargetEnd {
+        void operator()(Target* target) const;
+    };
+    using TargetPtr = std::unique_ptr<Target, TargetEnd>;
     struct Stamps;
 
     struct OwnLabel {
@@ -133,8 +138,7 @@ private:
     };
 
     void paint_clear(Rgb color);
-#ifndef DIZIRAR8_NO_CAIRO
-    // The same on a coverage sink.
+    // The same on a coverage sink (none without Cairo).
     void lay_call(const DrawCall& call);
     void lay_clear(Rgb color);
     void lay_labels();
@@ -151,12 +155,21 @@ private:
     void lay_kept(std::uint32_t id, const Rect& box, int x, int y, Rgb color);
     // The sink's masks are gone: every stamp and label is handed over again.
     void forget_kept();
-#endif
     void paint_line(const DrawCall& call);
+    // A line not laid straight onto the pixels: a dotted one, or any on a target that
+    // has no pixels of its own.
+    void paint_other_line(const Pen& pen, double ax, double ay, double bx, double by);
     void paint_circle(const DrawCall& call);
     void paint_point(const DrawCall& call);
 
-    void attach(std::unique_ptr<Target> target, int width, int height);
+    // A target over pixel memory; none when it cannot be drawn into.
+    static TargetPtr memory_target(const PixelPlane& pixels);
+    void attach(TargetPtr target, int width, int height);
+    // The sink the shapes are laid on, if the target is one.
+    CoverageSink* sink() const;
+    // The masks of a sink are of no use on another target; a sink's are kept on it.
+    void drop_stamps_of_sink();
+    void keep_stamps_on_sink();
     // Counts the box from (x0, y0) to (x1, y1) as changed; the part within the image.
     Rect widen_dirty(double x0, double y0, double x1, double y1);
     // Counts `area` as changed.
@@ -169,11 +182,25 @@ private:
     double pen_width(const Pen& pen) const;
     void set_colour(Rgb color);
     void paint_labels();
+    // Where a label's top-left corner falls at the current scale: the device pixel, and
+    // the place within it (fractions of one).
+    struct LabelSpot {
+        int left = 0, top = 0;
+        double dx = 0.0, dy = 0.0;
+        // Its mask was made for another scale or place and is to be made again.
+        bool remake = false;
+    };
+    // `label`'s spot, which its mask counts as made for from now on; none where it falls
+    // nowhere.
+    std::optional<LabelSpot> label_spot(OwnLabel& label);
     // The small shapes drawn from masks on pixel memory.
     enum class Stamp { Disc, DottedRing };
     // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false
     // when it is to be drawn otherwise (a context the caller gave, a large shape).
     bool stamp(Stamp shape, double cx, double cy, double radius, Rgb color);
+    // Whether `shape` of `radius`, reaching `reach` device pixels from its centre, is
+    // drawn from a mask at all.
+    bool stamp_fits(Stamp shape, double radius, double reach) const;
     // Whether shapes are laid straight onto the target's pixels.
     bool direct() const;
     // The target's pixels, to be written beside Cairo.
@@ -187,7 +214,7 @@ private:
     // More areas apart than this are joined by twos.
     static constexpr std::size_t kMostDirtyAreas = 16;
 
-    std::unique_ptr<Target> m_target;
+    TargetPtr m_target;
     // The numbers of the masks handed to a sink: the last one given.
     std::uint32_t m_last_kept = 0;
     // A tile of coverage for a sink, made once.

@@ -1,6 +1,10 @@
 // The watcher tests' shared helpers (see idle_helpers.h).
 #include "idle/idle_helpers.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -35,6 +39,22 @@ std::unique_ptr<Process> start_private_bus(const std::string& dir, Environment& 
     }
     env["DBUS_SESSION_BUS_ADDRESS"] = address;
     return bus;
+}
+
+Environment private_desktop_environment(const std::string& dir) {
+    const std::string runtime = dir + "/run", home = dir + "/home";
+    for (const std::string& folder : {runtime, home}) {
+        if (mkdir(folder.c_str(), 0700) != 0) {
+            throw std::runtime_error("cannot make " + folder + ": " + std::strerror(errno));
+        }
+    }
+    Environment env = clean_environment();
+    env.erase("DBUS_SESSION_BUS_ADDRESS");
+    env["XDG_RUNTIME_DIR"] = runtime;
+    env["HOME"] = home;
+    env["XDG_CONFIG_HOME"] = home + "/.config";
+    env["XDG_CACHE_HOME"] = home + "/.cache";
+    return env;
 }
 
 std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode,

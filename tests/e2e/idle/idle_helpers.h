@@ -15,6 +15,10 @@ bool wait_for_text(const std::string& path, const std::string& text, millisecond
 int count(const std::string& path, const std::string& text);
 // A private session bus in `dir`; its address goes into `env`.
 std::unique_ptr<Process> start_private_bus(const std::string& dir, Environment& env);
+// The environment of a desktop started for a test in `dir`: the tests' own, with a
+// runtime folder and a home of its own (configuration and cache inside) and none of the
+// user's session bus. Throws when the folders cannot be made.
+Environment private_desktop_environment(const std::string& dir);
 // The holder in `mode` (holder.cpp), once it holds.
 std::unique_ptr<Process> start_holder(const std::string& dir, const std::string& mode,
                                       const Environment& env);

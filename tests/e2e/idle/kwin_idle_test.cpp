@@ -3,7 +3,6 @@
 // runs from a copy named kwin_wayland without the file capability the installed one
 // has, which a process run by root cannot keep.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,17 +26,9 @@ protected:
         }
         installed.erase(installed.find_last_not_of('\n') + 1);
         m_dir = std::make_unique<TempDir>("dizirar8-kwin");
-        const std::string runtime = m_dir->path() + "/run", home = m_dir->path() + "/home";
-        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
         const std::string kwin = m_dir->path() + "/kwin_wayland";
         std::filesystem::copy_file(installed, kwin);
-        m_env = clean_environment();
-        m_env.erase("DBUS_SESSION_BUS_ADDRESS");
-        m_env["XDG_RUNTIME_DIR"] = runtime;
-        m_env["HOME"] = home;
-        m_env["XDG_CONFIG_HOME"] = home + "/.config";
-        m_env["XDG_CACHE_HOME"] = home + "/.cache";
+        m_env = private_desktop_environment(m_dir->path());
         m_env["QT_QPA_PLATFORM"] = "offscreen";
         m_env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1";
         m_bus = start_private_bus(m_dir->path(), m_env);
@@ -48,7 +39,7 @@ protected:
         m_env["WAYLAND_DISPLAY"] = "wayland-kwin";
         // Listening once its socket is there; a client's first roundtrip waits for the rest.
         const auto deadline = Clock::now() + k_kwin_timeout;
-        while (!std::filesystem::exists(runtime + "/wayland-kwin")) {
+        while (!std::filesystem::exists(m_env["XDG_RUNTIME_DIR"] + "/wayland-kwin")) {
             if (!m_kwin->running() || Clock::now() > deadline) {
                 GTEST_SKIP() << "KWin cannot run here: " << read_file(m_dir->path() + "/kwin.err");
             }

@@ -2,7 +2,6 @@
 // input through its RemoteDesktop interface. The show after the timeout, a key before
 // it pushing it back, and the key after it seen as the user coming back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -21,15 +20,7 @@ protected:
             GTEST_SKIP() << "mutter is not installed";
         }
         m_dir = std::make_unique<TempDir>("dizirar8-mutter");
-        const std::string runtime = m_dir->path() + "/run", home = m_dir->path() + "/home";
-        ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
-        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
-        m_env = clean_environment();
-        m_env.erase("DBUS_SESSION_BUS_ADDRESS");
-        m_env["XDG_RUNTIME_DIR"] = runtime;
-        m_env["HOME"] = home;
-        m_env["XDG_CONFIG_HOME"] = home + "/.config";
-        m_env["XDG_CACHE_HOME"] = home + "/.cache";
+        m_env = private_desktop_environment(m_dir->path());
         m_bus = start_private_bus(m_dir->path(), m_env);
         m_mutter = std::make_unique<Process>(
             std::vector<std::string>{"mutter", "--headless", "--virtual-monitor", "1280x720", "--wayland",

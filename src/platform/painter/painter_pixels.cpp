@@ -1,0 +1,126 @@
+// The painter's parts for pixel memory alone, where there is no Cairo (the page's
+// build): every shape is laid straight onto the pixels, and the labels' text comes
+// from the host. The other builds have painter_cairo.cpp in this file's place.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/painter/coverage.h"
+#include "platform/painter/painter.h"
+#include "platform/painter/painter_parts.h"
+
+namespace dizirar8 {
+
+struct CairoPainter::Target {
+    PixelPlane pixels;
+};
+
+void CairoPainter::TargetEnd::operator()(Target* target) const {
+    delete target;
+}
+
+CairoPainter::TargetPtr CairoPainter::memory_target(const PixelPlane& pixels) {
+    TargetPtr target(new Target);
+    target->pixels = pixels;
+    return target;
+}
+
+CoverageSink* CairoPainter::sink() const {
+    return nullptr;
+}
+
+// Without a sink nothing is ever laid.
+void CairoPainter::lay_call(const DrawCall&) {}
+
+bool CairoPainter::stamp_fits(Stamp shape, double, double reach) const {
+    // Nothing else draws dotted outlines here: every size is stamped, and a disc too
+    // large for a mask is drawn straight.
+    return std::isfinite(reach) && !(shape == Stamp::Disc && !(reach <= kLargestStampReach));
+}
+
+PixelPlane CairoPainter::plane() {
+    m_direct = true;
+    return m_target->pixels;
+}
+
+bool CairoPainter::direct() const {
+    return true;
+}
+
+// The host's text drawing needs nothing opened beforehand.
+void CairoPainter::load_label_font() const {}
+
+// Everything is in memory as soon as it is drawn.
+void CairoPainter::flush() {}
+
+void CairoPainter::paint_clear(Rgb color) {
+    // The whole image, bands beside the canvas included.
+    fill_area(plane(), Rect{0, 0, m_width, m_height}, color);
+    paint_labels();
+    mark_all_dirty();
+}
+
+void CairoPainter::paint_labels() {
+    if (!m_text) return;
+    const double s = m_fit.scale;
+    const PixelPlane to = plane();
+    for (OwnLabel& label : m_labels) {
+        const std::optional<LabelSpot> spot = label_spot(label);
+        if (!spot) continue;
+        // Made again only for another size or another place within a pixel.
+        if (spot->remake) {
+            label.mask = m_text(label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
+                                m_label_pixels * s, spot->dx, spot->dy);
+        }
+        const TextMask& mask = label.mask;
+        if (mask.coverage.size() !=
+            static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
+            continue;
+        const Rect area =
+            intersection(Rect{spot->left + mask.left, spot->top + mask.top, mask.width, mask.height},
+                         Rect{0, 0, m_width, m_height});
+        if (area.empty()) continue;
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const std::uint8_t* row = mask.coverage.data() +
+                                      static_cast<std::ptrdiff_t>(y - (spot->top + mask.top)) * mask.width +
+                                      (area.x - (spot->left + mask.left));
+            blend_span(to.row(y) + area.x, row, area.width, label.color);
+        }
+        note(area);
+    }
+}
+
+void CairoPainter::paint_other_line(const Pen& pen, double ax, double ay, double bx, double by) {
+    // Dots one logical pixel across, each a round spot where the paths make a square one:
+    // no pass of the show draws a dotted line, only its outlines are.
+    const double s = m_fit.scale, length = std::hypot(bx - ax, by - ay);
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    const double ux = (bx - ax) / length, uy = (by - ay) / length;
+    for (double at = 0.0; at < length; at += kDotPeriod * s) {
+        const double middle = std::min(at + s / 2.0, length);
+        note(draw_disc(plane(), ax + ux * middle, ay + uy * middle, s / 2.0, pen.color));
+    }
+}
+
+void CairoPainter::paint_circle(const DrawCall& call) {
+    const Pen& pen = call.pen;
+    const std::optional<Rgb>& fill = call.fill;
+    const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
+    const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
+    if (fill && !stamp(Stamp::Disc, cx, cy, radius, *fill)) note(draw_disc(plane(), cx, cy, radius, *fill));
+    if (dotted(pen)) {
+        stamp(Stamp::DottedRing, cx, cy, radius, pen.color);
+    } else {
+        note(draw_ring(plane(), cx, cy, radius, pen_width(pen) / 2.0, pen.color));
+    }
+}
+
+void CairoPainter::paint_point(const DrawCall& call) {
+    // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
+    // covers whole device pixels and stays crisp.
+    const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
+    const double side = std::max(m_fit.scale, 1.0);
+    note(draw_box(plane(), left, top, left + side, top + side, call.pen.color));
+}
+
+}  // namespace dizirar8
