@@ -209,11 +209,15 @@ protected:
                 std::to_string(k_screen_width) + "x" + std::to_string(k_screen_height) + "x" +
                     std::to_string(GetParam().depth)};
     }
-    // A colour as the screen keeps it and the screenshot reads it back.
-    Rgb on_screen(Rgb c) const {
-        const auto through = [](std::uint8_t v, int bits) {
+    // A colour as the screen keeps it and the screenshot reads it back: rounded to the
+    // channel's bits where the show converts its own pixels, cut to them where the
+    // server converts a Render colour (16 bits a channel) itself. The two differ only
+    // for a few colours, silver among them.
+    Rgb on_screen(Rgb c, bool cut = false) const {
+        const auto through = [cut](std::uint8_t v, int bits) {
             const unsigned top = (1u << bits) - 1;
-            return std::uint8_t(((v * top + 127) / 255 * 255 + top / 2) / top);
+            const unsigned level = cut ? (v * 257u) >> (16 - bits) : (v * top + 127) / 255;
+            return std::uint8_t((level * 255 + top / 2) / top);
         };
         return Rgb{through(c.r, GetParam().red_bits), through(c.g, GetParam().green_bits),
                    through(c.b, GetParam().blue_bits)};
@@ -228,7 +232,9 @@ TEST_P(DepthTest, ShowDrawsAndAKeyEndsIt) {
     save_screenshot(screen, "depth_" + std::to_string(GetParam().depth));
     const Rgb background = screen.most_common();
     bool palette = false;
-    for (const Rgb c : k_palette) palette = palette || on_screen(c) == background;
+    for (const Rgb c : k_palette) {
+        palette = palette || on_screen(c) == background || on_screen(c, true) == background;
+    }
     EXPECT_TRUE(palette) << "the background " << background << " is no palette colour";
     const Rgb olive = on_screen(k_olive), green = on_screen(k_green);
     if (background != olive) {

@@ -83,6 +83,8 @@ protected:
         const double behind = screen.difference(memory);
         std::cout << writes << " writes while " << name << "; " << grown << " of the screen grew meanwhile, "
                   << behind << " differs from the show's picture after" << std::endl;
+        // The covers last 5 s: early in a pass 3 s grow only about 2 % of the screen, too
+        // near twice a redrawn screen's slack to tell.
         EXPECT_GT(grown, std::max(0.005, 2 * slack())) << "too little was drawn while " << name << " to tell";
         EXPECT_LT(behind, slack()) << "the screen lacks what was drawn while " << name;
         if (HasFailure()) {
@@ -146,7 +148,7 @@ TEST_P(UnseenTest, ShowStartedUnderTheServersBlankingIsSeenAndLaterBlankingHides
     if (HasFailure()) save_screenshot(screen, "under_blanking");
 
     expect_nothing_sent_while_covered(
-        show, "the server's screen saver came on again", milliseconds(3000),
+        show, "the server's screen saver came on again", milliseconds(5000),
         [display] { XActivateScreenSaver(display); }, [display] { XResetScreenSaver(display); }, stopped);
     xdotool({"key", "a"});
     expect_ended_cleanly(show);
@@ -160,7 +162,7 @@ TEST_P(UnseenTest, WindowCoveredWholeGetsNothingAndTheWholePictureOnceUncovered)
     sleep_for(milliseconds(1000));
     Window cover = 0;
     expect_nothing_sent_while_covered(
-        show, "a window covered it", milliseconds(3000),
+        show, "a window covered it", milliseconds(5000),
         [&] {
             cover = XCreateSimpleWindow(display, m_x->root(), 0, 0, k_screen_width, k_screen_height, 0, 0,
                                         0x123456);
