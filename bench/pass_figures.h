@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/leaf_pol.h"
+#include "platform/backend.h"
 #include "platform/driver.h"
 #include "platform/surface.h"
 
@@ -43,6 +46,31 @@ private:
     Surface& m_inner;
     double& m_spent;
     double (*m_now)();
+};
+
+// A screen's window with its drawing timed: forwards what a pass does not measure, and
+// leaves the measured calls (the cursor, polls, presents, waits) to the bench's own.
+class TimedBackend : public Backend {
+public:
+    TimedBackend(Backend& screen, double (*now)())
+        : m_screen(screen), m_surface(screen.surface(), m_drawing, now) {}
+
+    void open(const WindowDesign& design) override { m_screen.open(design); }
+    void set_corners(float x1, float y1, float x2, float y2) override {
+        m_screen.set_corners(x1, y1, x2, y2);
+    }
+    void show() override { m_screen.show(); }
+    void close() override { m_screen.close(); }
+    bool is_open() const override { return m_screen.is_open(); }
+    Surface& surface() override { return m_surface; }
+    std::optional<std::string> failure() const override { return m_screen.failure(); }
+
+protected:
+    Backend& m_screen;
+    double m_drawing = 0;  // seconds spent in drawing calls
+
+private:
+    TimedSurface m_surface;
 };
 
 // How late the waits returned, in seconds: every TimeOut, and the pumping waits that

@@ -71,23 +71,10 @@ double other_cpu_seconds(long pid) {
 
 // Forwards everything to the screen and measures the waits; closes the window once the
 // first Pause is over, which ends the cycle at its next test.
-class MeasuringWindow : public Backend, public Services {
+class MeasuringWindow : public TimedBackend, public Services {
 public:
     MeasuringWindow(Backend& screen, Services& services, long server_pid)
-        : m_screen(screen),
-          m_services(services),
-          m_server_pid(server_pid),
-          m_surface(screen.surface(), m_drawing, monotonic_now) {}
-
-    void open(const WindowDesign& design) override { m_screen.open(design); }
-    void set_corners(float x1, float y1, float x2, float y2) override {
-        m_screen.set_corners(x1, y1, x2, y2);
-    }
-    void show() override { m_screen.show(); }
-    void close() override { m_screen.close(); }
-    bool is_open() const override { return m_screen.is_open(); }
-    Surface& surface() override { return m_surface; }
-    std::optional<std::string> failure() const override { return m_screen.failure(); }
+        : TimedBackend(screen, monotonic_now), m_services(services), m_server_pid(server_pid) {}
 
     void show_cursor(bool shown) override {
         // The first call is the first step of begin: the pass starts here.
@@ -164,14 +151,11 @@ public:
     bool any_early() const { return m_late.any_early(); }
 
 private:
-    Backend& m_screen;
     Services& m_services;
     long m_server_pid;
     Lateness m_late;
-    double m_drawing = 0;
     double m_pumping = 0;
     double m_pushing = 0;
-    TimedSurface m_surface;
     double m_waiting = 0;
     double m_start_wall = 0, m_end_wall = 0;
     double m_start_cpu = 0, m_end_cpu = 0;

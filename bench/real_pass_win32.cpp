@@ -44,20 +44,10 @@ double process_cpu_seconds() {
 }
 
 // Forwards everything to the show's window and measures the waits.
-class MeasuringWindow : public Backend {
+class MeasuringWindow : public TimedBackend {
 public:
-    explicit MeasuringWindow(Backend& screen)
-        : m_screen(screen), m_surface(screen.surface(), m_drawing, performance_seconds) {}
+    explicit MeasuringWindow(Backend& screen) : TimedBackend(screen, performance_seconds) {}
 
-    void open(const WindowDesign& design) override { m_screen.open(design); }
-    void set_corners(float x1, float y1, float x2, float y2) override {
-        m_screen.set_corners(x1, y1, x2, y2);
-    }
-    void show() override { m_screen.show(); }
-    void close() override { m_screen.close(); }
-    bool is_open() const override { return m_screen.is_open(); }
-    Surface& surface() override { return m_surface; }
-    std::optional<std::string> failure() const override { return m_screen.failure(); }
     void show_cursor(bool shown) override {
         // The first call is the first step of begin: the pass starts here.
         if (!shown && m_start == 0) {
@@ -132,13 +122,11 @@ public:
     bool any_early() const { return m_late.any_early(); }
 
 private:
-    Backend& m_screen;
     Lateness m_late;
     double m_start = 0, m_end = 0;
     double m_start_cpu = 0, m_end_cpu = 0;
     double m_waiting = 0;
-    double m_drawing = 0, m_pumping = 0, m_pushing = 0;
-    TimedSurface m_surface;
+    double m_pumping = 0, m_pushing = 0;
     double m_waited = 0;
     double m_wait_a_bit_at = 0, m_waited_before_wait_a_bit = 0;
     double m_pause_at = 0, m_waited_before_pause = 0;
