@@ -156,6 +156,37 @@ TEST_P(SameRunTest, PartUncoveredMidPassIsTheRenderOfTheSameRun) {
     expect_rendered(run, read, "same_run_uncovered", true, part);
 }
 
+// The screen made narrower mid-pass (RandR) to 1440x1080, where the canvas keeps its
+// scale: the whole picture is drawn again at the new size from what the show keeps of
+// the pass, discs and dotted outlines from masks made anew for it.
+TEST_P(SameRunTest, ScreenResizedToTheSameScaleIsTheRenderAtItsNewSize) {
+    if (!run_helper({"xrandr", "--version"}, program_environment()).clean()) GTEST_SKIP() << "no xrandr";
+    const std::uint32_t seed = GetParam() ? 4 : 10;
+    const auto xrandr = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "xrandr");
+        const ExitStatus status = run_helper(args, program_environment());
+        ASSERT_TRUE(status.clean()) << "xrandr ended with " << status;
+    };
+    ASSERT_NO_FATAL_FAILURE(xrandr(
+        {"--newmode", "1440x1080", "10", "1440", "1448", "1456", "1464", "1080", "1082", "1084", "1086"}));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--addmode", "screen", "1440x1080"}));
+    Show& show = start_seeded_show(seed);
+    const Window window = wait_for_show_window();
+    sleep_for(milliseconds(6000));
+    ASSERT_NO_FATAL_FAILURE(xrandr({"--output", "screen", "--mode", "1440x1080", "--fb", "1440x1080"}));
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (m_x->geometry(window).value_or(Geometry{}).width != 1440 && Clock::now() < deadline) {
+        sleep_for(milliseconds(50));
+    }
+    sleep_for(milliseconds(1000));
+    const Read read = read_screen(show);
+    xdotool({"key", "a"});
+    expect_ended_cleanly(show);
+    ASSERT_EQ(read.screen.width(), 1440);
+    RenderedRun run(seed, 1440, 1080, m_renders->path());
+    expect_rendered(run, read, "same_run_narrowed", true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drawn, SameRunTest, ::testing::Values(true, false), [](const auto& info) {
     return std::string(info.param ? "OnTheServer" : "InMemory");
 });
