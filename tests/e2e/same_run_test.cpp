@@ -1,18 +1,19 @@
 // The real show started with a seed (DIZIRAR8_SEED) puts on the screen what
-// `dizirar8-render --seed` draws from that seed: half a minute into the pass, and after
-// a window of the test's own has covered part of it mid-pass and gone. On a server with
-// RENDER, where the show draws on the server from what it keeps of the pass, and on one
-// without, where the server reads the picture in the show's memory.
+// `dizirar8-render --seed` draws from that seed: half a minute into the pass, after a
+// window of the test's own has covered part of it mid-pass and gone, and after the
+// screen was made narrower. On a server with RENDER, where the show draws on the
+// server from what it keeps of the pass, and on one without, where the server reads
+// the picture in the show's memory.
 //
 // The real show's clock is not the render tool's: each of its 25 ms waits starts when
-// the last one ended and the drawing after it was done, so it falls behind the clock on
-// the wall by a little every step, the more the busier the machine. The show is stopped
-// to read the screen (SIGSTOP, which stops its clock too: it waits on from where it
-// was), and the screen is matched with the render tool's pictures of the moments about
-// the show time that the wall clock says, most of them before it; the nearest must then
-// be within the bounds the painter's shapes keep to against Cairo's paths. Each 25 ms
-// of vines and flowers changes the picture, so only the right seed, the right moment
-// and a whole picture come near it.
+// the last one ended and the drawing after it was done, so any lateness of a wake
+// stays with it, and on a busy machine it falls behind the clock on the wall. The show
+// is stopped to read the screen (SIGSTOP, which stops its clock too: it waits on from
+// where it was), and the screen is matched with the render tool's pictures of the
+// moments about the show time that the wall clock says, looked for further before it
+// than after; the nearest must then be within the bounds the painter's shapes keep to
+// against Cairo's paths. Each 25 ms of vines and flowers changes the picture, so only
+// the right seed, the right moment and a whole picture come near it.
 #include <signal.h>
 
 #include <cstdint>
