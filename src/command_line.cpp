@@ -31,6 +31,14 @@ std::optional<std::uint32_t> parse_window_id(std::string_view text) {
     return value;
 }
 
+std::optional<std::uint32_t> parse_seed(std::string_view text) {
+    std::uint32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || ptr != end) return std::nullopt;
+    return value;
+}
+
 std::variant<CommandLine, CommandLineError> parse_command_line(std::span<const std::string_view> args,
                                                                const char* xscreensaver_window) {
     CommandLine line;

@@ -38,6 +38,11 @@ std::variant<CommandLine, CommandLineError> parse_command_line(std::span<const s
 // anything past 32 bits are none.
 std::optional<std::uint32_t> parse_window_id(std::string_view text);
 
+// The random numbers' seed that DIZIRAR8_SEED fixes, for tests that draw the same run
+// with `dizirar8-render --seed`: decimal, 0 to 4294967295, as that option takes it;
+// none for anything else.
+std::optional<std::uint32_t> parse_seed(std::string_view text);
+
 std::string usage();
 std::string help_text();
 std::string version_text();

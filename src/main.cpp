@@ -15,6 +15,7 @@
 #include "app/leaf_pol.h"
 #include "command_line.h"
 #include "platform/driver.h"
+#include "platform/message_text.h"
 #include "platform/painter/fonts.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/instance_lock.h"
@@ -89,7 +90,7 @@ std::variant<OpenedScreen, std::string> open_hosted([[maybe_unused]] std::uint32
 // it is not 0. The window, the connection and the lock are gone when it returns.
 // `fonts_said` is what the font library said of its configuration, said once the
 // show has a screen to run on.
-int run_show(const CommandLine& line, const std::string& fonts_said) {
+int run_show(const CommandLine& line, std::optional<std::uint32_t> seed, const std::string& fonts_said) {
     auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         // Cut short by an end signal, it did not fail.
@@ -104,8 +105,8 @@ int run_show(const CommandLine& line, const std::string& fonts_said) {
     // In a handed-over window or on a locker's display one copy runs per monitor, and a
     // preview beside the saver; otherwise one per display of the window system the show
     // got.
-    SystemServices services(opened_screen.hosted ? std::nullopt
-                                                 : std::optional(lock_file_name(opened_screen.system)));
+    SystemServices services(
+        opened_screen.hosted ? std::nullopt : std::optional(lock_file_name(opened_screen.system)), seed);
     if (const auto why = services.lock_refused()) {
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
@@ -144,6 +145,18 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Unset, every run draws its own; set, the run the render tool draws from that seed.
+    std::optional<std::uint32_t> seed;
+    if (const char* text = std::getenv("DIZIRAR8_SEED"); text != nullptr && text[0] != '\0') {
+        seed = parse_seed(text);
+        if (!seed) {
+            std::fprintf(stderr,
+                         "dizirar8: DIZIRAR8_SEED=%s is not a seed (a whole number, 0 to 4294967295)\n",
+                         shown_value(text).c_str());
+            return 1;
+        }
+    }
+
     // While descriptors are free: a program started with few would otherwise get the
     // font library's own complaint at the first caption.
     const std::string fonts_said = load_fonts_quietly();
@@ -157,7 +170,7 @@ int main(int argc, char** argv) {
     }
     wake_on_time();
 
-    const int status = run_show(line, fonts_said);
+    const int status = run_show(line, seed, fonts_said);
     // Everything is tidied up by now; a signal that asked for the end ends the program.
     EndSignals::end_by_signal();
     return status;

@@ -19,7 +19,7 @@ public:
 
     // Uniform in [0, 1), never 1.
     virtual float NextRandom() = 0;
-    // Seeds the generator so that each run differs.
+    // Seeds the generator so that each run differs, unless the run was given its seed.
     virtual void SeedRandom() = 0;
     virtual bool PreviousInstanceRunning() = 0;
     // Seconds on a clock that no change of the wall clock or of the day moves; the

@@ -2,6 +2,7 @@
 // one, the root window), which source wins, and what is refused.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,27 @@ TEST(CommandLine, RefusesWhatItCannotUseInOneLine) {
         EXPECT_EQ(error.message.find('\n'), std::string::npos) << error.message;
         EXPECT_EQ(error.usage, c.usage);
     }
+}
+
+TEST(Seed, TakesWhatTheRenderToolsSeedTakes) {
+    const struct {
+        std::string_view text;
+        std::optional<std::uint32_t> seed;
+    } cases[] = {
+        {"0", 0u},
+        {"5", 5u},
+        {"007", 7u},
+        {"4294967295", 4294967295u},
+        {"4294967296", std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+5", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_seed(c.text), c.seed) << "'" << c.text << "'";
 }
 
 }  // namespace

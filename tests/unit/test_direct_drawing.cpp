@@ -178,6 +178,44 @@ TEST(DirectDrawing, WholePassCompositedLooksLikeCairosPathsAndTheDirectShapes) {
     }
 }
 
+TEST(DirectDrawing, PainterMovedOntoASinkLaysWhatAFreshOneLays) {
+    // The masks a painter made for its last target are no use on a sink: those made for
+    // memory hold no number there, and another sink's numbers (or this one's, which the
+    // move makes it forget) name masks it does not hold. At the same size the masks'
+    // scale stays, so nothing else lets go of them.
+    const int width = 640, height = 480;
+    Composited fresh(width, height);
+    one_pass(fresh);
+    enum class Before { Memory, AnotherSink, ThisSink };
+    for (const Before before : {Before::Memory, Before::AnotherSink, Before::ThisSink}) {
+        SCOPED_TRACE(testing::Message() << "before: " << static_cast<int>(before));
+        struct Drawn : Surface {
+            CairoPainter painter;
+            void draw(const DrawCall& call) override { painter.draw(call); }
+        } drawn;
+        const WindowDesign& design = DiziRar8::design();
+        drawn.painter.set_labels(design.labels, design.label_font);
+        std::vector<std::uint32_t> memory(static_cast<std::size_t>(width) * height);
+        Compositor another(width, height), server(width, height);
+        if (before == Before::Memory) {
+            ASSERT_TRUE(drawn.painter.retarget(memory.data(), width, height, width * 4));
+        }
+        if (before == Before::AnotherSink) {
+            ASSERT_TRUE(drawn.painter.retarget(another, width, height));
+        }
+        if (before == Before::ThisSink) {
+            ASSERT_TRUE(drawn.painter.retarget(server, width, height));
+        }
+        one_pass(drawn);
+        ASSERT_TRUE(drawn.painter.retarget(server, width, height));
+        std::fill(server.pixels.begin(), server.pixels.end(), 0u);
+        one_pass(drawn);
+        const Difference d = compare(server.pixels, fresh.server.pixels);
+        EXPECT_EQ(d.worst, 0) << "mean " << d.mean << ", past 1% " << d.past_one;
+        EXPECT_GT(server.kept_lays, 0);
+    }
+}
+
 TEST(DirectDrawing, DottedOutlinesFollowCairosDots) {
     // The dotted outlines' masks are worked out by the painter, not filled by Cairo:
     // with centres on the masks' own positions, each dot must cover what Cairo's dot of

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "platform/colour.h"
 #include "platform/layout.h"
+#include "platform/posix/system_services.h"
 #include "platform/rounded_math.h"
 #include "platform/services.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace dizirar8 {
 namespace {
@@ -69,6 +73,27 @@ TEST(Fit, FitsTheCanvasWholeAndCentredOnAnyScreen) {
         EXPECT_FLOAT_EQ(fit.logical_x(fit.device_x(-100.5)), -100.5f);
         EXPECT_FLOAT_EQ(fit.logical_y(fit.device_y(37.25)), 37.25f);
     }
+}
+
+// A seed given to the real program's services draws the numbers the render tool's run
+// from the same seed draws, from the show's SeedRandom on; no seed, each run its own.
+TEST(SeedRandom, GivenSeedReplaysTheRenderToolsNumbers) {
+    for (const std::uint32_t seed : {0u, 1u, 5u, 4294967295u}) {
+        SystemServices real(std::nullopt, seed);
+        VirtualHost rendered(VirtualHost::Options{.seed = seed});
+        // What the generator had drawn before the seeding counts for nothing.
+        real.NextRandom();
+        real.SeedRandom();
+        rendered.SeedRandom();
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(real.NextRandom(), rendered.NextRandom()) << seed << ", " << i;
+    }
+    SystemServices first(std::nullopt), second(std::nullopt);
+    first.SeedRandom();
+    second.SeedRandom();
+    std::vector<float> a, b;
+    for (int i = 0; i < 8; ++i) a.push_back(first.NextRandom()), b.push_back(second.NextRandom());
+    EXPECT_NE(a, b);
 }
 
 }  // namespace

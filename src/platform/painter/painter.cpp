@@ -255,6 +255,9 @@ void CairoPainter::drop_stamps_of_sink() {
 }
 
 void CairoPainter::keep_stamps_on_sink() {
+    // The masks made so far are of no use on a new sink, whatever their scale: those
+    // made for memory have no number there, and a sink's numbers are forgotten.
+    m_stamps->drop();
     m_stamps->on_sink = true;
 }
 

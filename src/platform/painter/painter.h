@@ -167,7 +167,8 @@ private:
     void attach(TargetPtr target, int width, int height);
     // The sink the shapes are laid on, if the target is one.
     CoverageSink* sink() const;
-    // The masks of a sink are of no use on another target; a sink's are kept on it.
+    // The masks of a sink are of no use on another target; a new sink's are kept on
+    // it, none of those made before.
     void drop_stamps_of_sink();
     void keep_stamps_on_sink();
     // Counts the box from (x0, y0) to (x1, y1) as changed; the part within the image.

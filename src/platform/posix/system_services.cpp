@@ -15,6 +15,10 @@ float SystemServices::NextRandom() {
 }
 
 void SystemServices::SeedRandom() {
+    if (m_seed) {
+        m_generator.seed(*m_seed);
+        return;
+    }
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     const auto sec = static_cast<std::uint64_t>(ts.tv_sec);

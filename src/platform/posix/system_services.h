@@ -1,7 +1,9 @@
 // The run-time services of the real program on any platform: a generator seeded from
-// the clock, the monotonic clock and the single-instance lock.
+// the clock (or from a seed given, so that a run can be drawn again), the monotonic
+// clock and the single-instance lock.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,8 +19,11 @@ public:
     // One copy per user runs with the lock file `lock_name` (lock_file_name() of the
     // display it shows on); without one no lock is taken and no other copy is ever seen
     // running (a copy that draws in a window it was handed runs beside any other).
-    explicit SystemServices(std::optional<std::string> lock_name)
-        : m_lock(lock_name ? std::make_optional<InstanceLock>(std::move(*lock_name)) : std::nullopt) {}
+    // With a `seed`, the random numbers are those of `dizirar8-render --seed` with it.
+    explicit SystemServices(std::optional<std::string> lock_name,
+                            std::optional<std::uint32_t> seed = std::nullopt)
+        : m_lock(lock_name ? std::make_optional<InstanceLock>(std::move(*lock_name)) : std::nullopt),
+          m_seed(seed) {}
 
     float NextRandom() override;
     void SeedRandom() override;
@@ -30,6 +35,7 @@ public:
 
 private:
     std::optional<InstanceLock> m_lock;
+    std::optional<std::uint32_t> m_seed;
     std::mt19937 m_generator;
 };
 
