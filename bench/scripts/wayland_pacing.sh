@@ -113,7 +113,8 @@ kill -0 "${show_pid[this]}" 2>/dev/null || die "the show under WAYLAND_DEBUG end
 # Each frame callback is asked for just before its commit; the canvas is the surface
 # with the most of them answered.
 awk '
-    { gsub(/[][]/, "", $1) }
+    # The time in brackets, padded with spaces inside them below a million ms.
+    { sub(/^\[ */, ""); sub(/\]/, ""); $0 = $0 }
     $2 == "->" && $3 ~ /^wl_surface@[0-9]+\.frame\(/ {
         split($3, w, "."); match($0, /wl_callback@[0-9]+/)
         id = substr($0, RSTART, RLENGTH); asked[id] = $1; on[id] = w[1]
@@ -122,12 +123,14 @@ awk '
         split($3, w, "."); match($3, /wl_buffer@[0-9]+/)
         b = substr($3, RSTART, RLENGTH); attached[b] = $1; buffer_on[b] = w[1]; nth[b] = ++attaches[w[1]]
         if (!((w[1], b) in used)) { used[w[1], b] = 1; buffers[w[1]]++ }
+        if (!(b in any_used)) { any_used[b] = 1; all_buffers++ }
     }
     $2 ~ /^wl_buffer@[0-9]+\.release/ {
         split($2, w, "."); b = w[1]
         if (b in attached) {
             s = buffer_on[b]; k = ++releases[s]; held[s, k] = $1 - attached[b]
             if (attaches[s] > nth[b]) after_next[s]++
+            all_held[++all_releases] = $1 - attached[b]
             delete attached[b]
         }
     }
@@ -147,6 +150,11 @@ awk '
         wall = (last[canvas] - first[canvas]) / 1000
         printf "  under WAYLAND_DEBUG: %d answered commits of the canvas in %.1f s (%.1f a second); commit to frame callback median %.1f ms, max %.1f ms\n",
             n, wall, n / wall, l[int((n + 1) / 2)], l[n]
+        r = all_releases
+        for (k = 1; k <= r; ++k) h[k] = all_held[k]
+        for (i = 1; i <= r; ++i) for (j = i + 1; j <= r; ++j) if (h[j] < h[i]) { t = h[i]; h[i] = h[j]; h[j] = t }
+        if (r > 0) printf "  every surface: %d buffers, %d releases, each held from its attachment median %.1f ms, max %.1f ms\n",
+            all_buffers, r, h[int((r + 1) / 2)], h[r]
         r = releases[canvas]
         if (r == 0) { printf "  the canvas: %d buffers, none released\n", buffers[canvas]; exit 0 }
         for (k = 1; k <= r; ++k) h[k] = held[canvas, k]
