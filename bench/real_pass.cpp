@@ -5,6 +5,9 @@
 // the same interval (given its process id), peak resident memory and the waits'
 // lateness.
 //
+// With --wayland the same pass runs on the show's Wayland surfaces ($WAYLAND_DISPLAY)
+// instead, the server's processor time then the compositor's.
+//
 // With --sleeps-only it opens no window and makes the pass's 1,881 short waits with
 // nothing between them, through the same sleep: how late the machine itself wakes a
 // program, the floor under the figures of a real pass; given margins in milliseconds,
@@ -12,7 +15,7 @@
 // rest ("learnt": the program's own way, as early as the kernel has lately been late in a
 // quarter of its wakes).
 //
-// usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only [MS|learnt...]
+// usage: bench_real_pass [--wayland] [--server-pid PID] [--lateness FILE] | --sleeps-only [MS|learnt...]
 //   FILE gets each TimeOut's lateness in milliseconds, one a line, in the pass's order.
 #include <sys/resource.h>
 #include <time.h>
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,6 +39,9 @@
 #include "platform/posix/monotonic.h"
 #include "platform/posix/system_services.h"
 #include "platform/x11/x11.h"
+#ifdef BENCH_REAL_PASS_WAYLAND
+#include "platform/wayland/wayland.h"
+#endif
 
 namespace {
 
@@ -135,7 +142,7 @@ public:
                     wall / kWaitedSeconds, kWaitedSeconds, cpu, 100.0 * cpu / wall);
         if (m_server_pid > 0 && m_start_server_cpu >= 0 && m_end_server_cpu >= 0) {
             const double server = m_end_server_cpu - m_start_server_cpu;
-            std::printf("; X server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
+            std::printf("; server cpu %.3f s = %.2f%% of one core", server, 100.0 * server / wall);
         }
         std::printf("; %.3f s between waits (drawing calls %.3f s, pumping %.3f s); pushing %.3f s",
                     wall - m_waiting, m_drawing, m_pumping, m_pushing);
@@ -203,8 +210,11 @@ void sleeps_only(const std::vector<double>& margins) {
 int main(int argc, char** argv) {
     long server_pid = 0;
     const char* lateness_path = nullptr;
+    bool wayland = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--wayland") == 0) {
+            wayland = true;
+        } else if (std::strcmp(argv[i], "--server-pid") == 0 && i + 1 < argc) {
             server_pid = std::strtol(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--lateness") == 0 && i + 1 < argc) {
             lateness_path = argv[++i];
@@ -220,20 +230,40 @@ int main(int argc, char** argv) {
             return 0;
         } else {
             std::fprintf(stderr,
-                         "usage: bench_real_pass [--server-pid PID] [--lateness FILE] | --sleeps-only "
+                         "usage: bench_real_pass [--wayland] [--server-pid PID] [--lateness FILE] | --sleeps-only "
                          "[MS|learnt...]\n");
             return 2;
         }
     }
     EndSignals::install();
     wake_on_time();
-    auto opened = open_x11_window();
-    if (const auto* why = std::get_if<std::string>(&opened)) {
-        std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", why->c_str());
+    std::unique_ptr<Backend> opened_screen;
+    std::string why_not;
+    if (wayland) {
+#ifdef BENCH_REAL_PASS_WAYLAND
+        auto opened = open_wayland_window();
+        if (auto* screen = std::get_if<WaylandScreen>(&opened)) {
+            opened_screen = std::move(screen->window);
+        } else {
+            why_not = std::get<std::string>(opened);
+        }
+#else
+        why_not = "built without Wayland";
+#endif
+    } else {
+        auto opened = open_x11_window();
+        if (auto* screen = std::get_if<std::unique_ptr<Backend>>(&opened)) {
+            opened_screen = std::move(*screen);
+        } else {
+            why_not = std::get<std::string>(opened);
+        }
+    }
+    if (!opened_screen) {
+        std::fprintf(stderr, "bench_real_pass: cannot open the display: %s\n", why_not.c_str());
         return 1;
     }
-    Backend& screen = *std::get<std::unique_ptr<Backend>>(opened);
-    SystemServices services(lock_file_name(WindowSystem::X11));
+    Backend& screen = *opened_screen;
+    SystemServices services(lock_file_name(wayland ? WindowSystem::Wayland : WindowSystem::X11));
     MeasuringWindow host(screen, services, server_pid);
     Driver driver(host, host);
     return run_pass(driver, host, host, lateness_path);

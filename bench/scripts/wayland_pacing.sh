@@ -7,7 +7,11 @@
 # outputs switched off (DPMS), when a compositor shows nothing and answers no frame
 # callback. With -d, then BINARY alone under WAYLAND_DEBUG for SECONDS more on the
 # first sway, its output on again: the canvas's commits a second and the time from
-# each commit to the compositor's frame callback, median and maximum. As root, the
+# each commit to the compositor's frame callback, median and maximum; then its buffers:
+# how many, how long the compositor held each from its attachment to its release
+# (median, maximum), and how many of those releases came only once a later buffer had
+# been attached to the surface, which a compositor that copies at once never waits
+# for. As root, the
 # sways and the shows run as the unprivileged user dizirar8-test, made when missing.
 #
 # usage: wayland_pacing.sh -o OTHER [-b BINARY] [-s WIDTHxHEIGHT] [-t SECONDS] [-d]
@@ -109,10 +113,26 @@ kill -0 "${show_pid[this]}" 2>/dev/null || die "the show under WAYLAND_DEBUG end
 # Each frame callback is asked for just before its commit; the canvas is the surface
 # with the most of them answered.
 awk '
-    { gsub(/[][]/, "", $1) }
+    # The time in brackets, padded with spaces inside them below a million ms.
+    { sub(/^\[ */, ""); sub(/\]/, ""); $0 = $0 }
     $2 == "->" && $3 ~ /^wl_surface@[0-9]+\.frame\(/ {
         split($3, w, "."); match($0, /wl_callback@[0-9]+/)
         id = substr($0, RSTART, RLENGTH); asked[id] = $1; on[id] = w[1]
+    }
+    $2 == "->" && $3 ~ /^wl_surface@[0-9]+\.attach\(wl_buffer@/ {
+        split($3, w, "."); match($3, /wl_buffer@[0-9]+/)
+        b = substr($3, RSTART, RLENGTH); attached[b] = $1; buffer_on[b] = w[1]; nth[b] = ++attaches[w[1]]
+        if (!((w[1], b) in used)) { used[w[1], b] = 1; buffers[w[1]]++ }
+        if (!(b in any_used)) { any_used[b] = 1; all_buffers++ }
+    }
+    $2 ~ /^wl_buffer@[0-9]+\.release/ {
+        split($2, w, "."); b = w[1]
+        if (b in attached) {
+            s = buffer_on[b]; k = ++releases[s]; held[s, k] = $1 - attached[b]
+            if (attaches[s] > nth[b]) after_next[s]++
+            all_held[++all_releases] = $1 - attached[b]
+            delete attached[b]
+        }
     }
     $2 ~ /^wl_callback@[0-9]+\.done/ {
         split($2, w, ".")
@@ -130,4 +150,15 @@ awk '
         wall = (last[canvas] - first[canvas]) / 1000
         printf "  under WAYLAND_DEBUG: %d answered commits of the canvas in %.1f s (%.1f a second); commit to frame callback median %.1f ms, max %.1f ms\n",
             n, wall, n / wall, l[int((n + 1) / 2)], l[n]
+        r = all_releases
+        for (k = 1; k <= r; ++k) h[k] = all_held[k]
+        for (i = 1; i <= r; ++i) for (j = i + 1; j <= r; ++j) if (h[j] < h[i]) { t = h[i]; h[i] = h[j]; h[j] = t }
+        if (r > 0) printf "  every surface: %d buffers, %d releases, each held from its attachment median %.1f ms, max %.1f ms\n",
+            all_buffers, r, h[int((r + 1) / 2)], h[r]
+        r = releases[canvas]
+        if (r == 0) { printf "  the canvas: %d buffers, none released\n", buffers[canvas]; exit 0 }
+        for (k = 1; k <= r; ++k) h[k] = held[canvas, k]
+        for (i = 1; i <= r; ++i) for (j = i + 1; j <= r; ++j) if (h[j] < h[i]) { t = h[i]; h[i] = h[j]; h[j] = t }
+        printf "  the canvas: %d buffers, %d releases, each held from its attachment median %.1f ms, max %.1f ms; %d of them (%.1f%%) only after a later buffer was attached\n",
+            buffers[canvas], r, h[int((r + 1) / 2)], h[r], after_next[canvas], 100 * after_next[canvas] / r
     }' "$log"

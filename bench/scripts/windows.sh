@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # dizirar8.scr under Wine beside the Linux show, each in a private Xvfb of the same
 # size: CPU use over the same seconds (the .scr, the Wine server that carries its
-# messages, and each Xvfb, as percentages of one core), then the time from launch to
+# messages, and each Xvfb, as percentages of one core), the peak resident memory of each
+# show (the .scr's peak working set: Wine takes it from the same count) with the
+# mappings that have at least half a picture resident (the DIB section the .scr draws
+# in, and what Wine keeps of the window's picture), then the time from launch to
 # the first frame, median over a number of starts (bench_first_frame, a wrapper
 # starting `wine dizirar8.scr /s`), then one whole pass of each at once with each
 # wait's lateness (bench_real_pass.exe under Wine, bench_real_pass on Linux). One Wine
@@ -89,6 +92,20 @@ kill -0 "$scr_pid" 2>/dev/null || die "dizirar8.scr ended during the run: $(cat 
 l1=$(cpu_ticks "$linux_pid"); lx1=$(cpu_ticks "$linux_server")
 s1=$(cpu_ticks "$scr_pid"); w1=$(cpu_ticks "$wineserver_pid"); sx1=$(cpu_ticks "$wine_server")
 wall_end=$(now_ns)
+# VmHWM, and each mapping with at least half a W x H x 4 picture resident: its size,
+# what of it is resident, and what it maps.
+picture_bytes=$(awk -v s="$size" 'BEGIN { split(s, d, "x"); print d[1] * d[2] * 4 }')
+memory_of() {
+    awk '$1 == "VmHWM:" { printf "peak RSS %.1f MB", $2 / 1024 }' "/proc/$1/status"
+    awk -v least="$((picture_bytes / 2048))" '
+        $1 ~ /^[0-9a-f]+-[0-9a-f]+$/ { name = (NF >= 6) ? $6 : "[anonymous]"; for (i = 7; i <= NF; i++) name = name " " $i }
+        $1 == "Size:" { kb = $2 }
+        $1 == "Rss:" && $2 >= least { printf "; %.1f MB mapping (%.1f MB resident) %s", kb / 1024, $2 / 1024, name }
+    ' "/proc/$1/smaps"
+}
+linux_memory=$(memory_of "$linux_pid")
+scr_memory=$(memory_of "$scr_pid")
+scr_name=$(cat "/proc/$scr_pid/comm")
 DISPLAY=$linux_display xdotool key a
 DISPLAY=$wine_display xdotool key a
 wait "$linux_pid" || die "the Linux show did not end with 0 on a key"
@@ -101,6 +118,9 @@ wall=$(awk -v a="$wall_start" -v b="$wall_end" 'BEGIN { printf "%.1f", (b - a) /
 echo "cpu: $size over $wall s, percent of one core:"
 echo "  Linux show   $(percent "$l0" "$l1"), its Xvfb $(percent "$lx0" "$lx1")"
 echo "  dizirar8.scr $(percent "$s0" "$s1"), wineserver $(percent "$w0" "$w1"), its Xvfb $(percent "$sx0" "$sx1")"
+echo "memory at the end of those seconds ($size: a picture is $(awk -v b="$picture_bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MB):"
+echo "  Linux show   $linux_memory"
+echo "  dizirar8.scr ($scr_name) $scr_memory"
 
 # Launch to first frame: the probe starts a program without arguments.
 printf '#!/bin/sh\nexec wine "%s" /s\n' "$scr" >"$WORK/scr-s.sh"

@@ -11,6 +11,8 @@
 //  - pacing: each surface committed at the compositor's frame callbacks, at least 4
 //    times a second while changes wait; a background-only output in a few pixels of
 //    its colour stretched over it where wp_viewporter is offered;
+//  - memory: the canvas drawn in the buffer the compositor let go of, a second one
+//    only while it is late to;
 //  - cursor: no cursor over the show's surfaces while it is hidden;
 //  - input: every seat's keys, buttons and pointer motion, the compositor closing a
 //    toplevel (a closed layer counts as its output gone).
