@@ -14,14 +14,14 @@
 
 #include "app/leaf_pol.h"
 #include "command_line.h"
+#include "platform/captions/captions.h"
 #include "platform/driver.h"
 #include "platform/message_text.h"
-#include "platform/painter/fonts.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/instance_lock.h"
 #include "platform/posix/monotonic.h"
-#include "platform/posix/system_services.h"
 #include "platform/posix/standard_streams.h"
+#include "platform/posix/system_services.h"
 #if DIZIRAR8_HAVE_WAYLAND
 #include "platform/wayland/wayland.h"
 #endif
@@ -88,18 +88,13 @@ std::variant<OpenedScreen, std::string> open_hosted([[maybe_unused]] std::uint32
 
 // The show in its window until it ends: the exit status, with the reason said when
 // it is not 0. The window, the connection and the lock are gone when it returns.
-// `fonts_said` is what the font library said of its configuration, said once the
-// show has a screen to run on.
-int run_show(const CommandLine& line, std::optional<std::uint32_t> seed, const std::string& fonts_said) {
+int run_show(const CommandLine& line, std::optional<std::uint32_t> seed) {
     auto opened = line.hosted ? open_hosted(line.window) : open_screen();
     if (const auto* why = std::get_if<std::string>(&opened)) {
         // Cut short by an end signal, it did not fail.
         if (EndSignals::received()) return 0;
         std::fprintf(stderr, "dizirar8: %s\n", why->c_str());
         return 1;
-    }
-    if (!fonts_said.empty()) {
-        std::fprintf(stderr, "dizirar8: the captions may lack their font: %s\n", fonts_said.c_str());
     }
     OpenedScreen& opened_screen = std::get<OpenedScreen>(opened);
     // In a handed-over window or on a locker's display one copy runs per monitor, and a
@@ -157,9 +152,9 @@ int main(int argc, char** argv) {
         }
     }
 
-    // While descriptors are free: a program started with few would otherwise get the
-    // font library's own complaint at the first caption.
-    const std::string fonts_said = load_fonts_quietly();
+    // While descriptors are free: the captions' child finds the fonts while the show
+    // connects.
+    captions::start();
 
     // A display that goes away is noticed on the connection; the write that finds it
     // gone must not end the program before it can say so.
@@ -170,7 +165,8 @@ int main(int argc, char** argv) {
     }
     wake_on_time();
 
-    const int status = run_show(line, seed, fonts_said);
+    const int status = run_show(line, seed);
+    captions::stop();
     // Everything is tidied up by now; a signal that asked for the end ends the program.
     EndSignals::end_by_signal();
     return status;

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <sstream>
 
 #include "show_fixture.h"
 
@@ -163,11 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
                       UnansweredCase{"SilentServerAtStartUp", UnansweredCase::Server::Silent, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The processes `pid` has started that still run (its threads' children).
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::istringstream listed(read_file(task.path().string() + "/children"));
+        for (pid_t child; listed >> child;) children.push_back(child);
+    }
+    return children;
+}
+
+// Until `pid` has ended (3 s at most).
+bool wait_until_ended(pid_t pid) {
+    for (int i = 0; i < 300; ++i) {
+        if (ended(pid)) return true;
+        sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
 // The labels' font is found and opened before the show is on the screen; with a cold
 // font cache on a loaded machine that takes long, in a library that watches no signal
 // (a framework that gives up on its saver at once sends SIGTERM just then). Here the
 // font settings are a pipe nobody writes to, so the loading never ends: the signal must
-// end the show all the same, in its own window and in a handed one.
+// end the show all the same, in its own window and in a handed one, and the captions'
+// child stuck on the pipe with it.
 class SlowFontTest : public ShowTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SlowFontTest, EndSignalEndsTheShowWhileItsFontLoads) {
@@ -179,8 +201,32 @@ TEST_P(SlowFontTest, EndSignalEndsTheShowWhileItsFontLoads) {
         start_show(env, GetParam() ? std::vector<std::string>{"--root"} : std::vector<std::string>{});
     sleep_for(milliseconds(1000));
     ASSERT_TRUE(show.process.running()) << "ended before the signal: " << read_file(show.stderr_path);
+    // The font is loaded by the captions' child, which waits on the pipe with the show.
+    const std::vector<pid_t> helpers = children_of(show.process.pid());
+    EXPECT_EQ(helpers.size(), 1u) << "the show has no child loading its font";
     show.process.send_signal(SIGTERM);
     expect_ended_cleanly(show, SIGTERM);
+    for (const pid_t helper : helpers) EXPECT_TRUE(wait_until_ended(helper)) << "its child outlived the show";
+}
+
+// The show's program moved without its captions' module: the show runs, without its
+// labels, and says so in one line.
+TEST_F(ShowTest, ShowWithoutItsCaptionsModuleRunsAndSaysSoOnce) {
+    const std::string moved = m_dir->path() + "/bin/dizirar8";
+    std::filesystem::create_directories(m_dir->path() + "/bin");
+    std::filesystem::copy_file(DIZIRAR8_BINARY, moved);
+    Show& show = start_show(program_environment(), {}, moved);
+    wait_for_running_show();
+    // The child is gone once it has said why it cannot help.
+    EXPECT_TRUE(children_of(show.process.pid()).empty());
+    xdotool({"key", "a"});
+    const auto status = show.process.wait_for_exit(k_exit_timeout);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->clean()) << "dizirar8 ended with " << *status;
+    const std::string said = read_file(show.stderr_path);
+    EXPECT_EQ(said.rfind("dizirar8: the captions cannot be drawn: " + m_dir->path() + "/bin/../lib/", 0), 0u)
+        << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "not one line: " << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SlowFontTest, ::testing::Values(false, true),

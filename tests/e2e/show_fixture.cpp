@@ -54,9 +54,10 @@ Environment ShowTest::program_environment() const {
     return env;
 }
 
-Show& ShowTest::start_show(const Environment& env, const std::vector<std::string>& args) {
+Show& ShowTest::start_show(const Environment& env, const std::vector<std::string>& args,
+                           const std::string& binary) {
     const std::string stem = m_dir->path() + "/dizirar8-" + std::to_string(m_shows.size());
-    std::vector<std::string> argv{DIZIRAR8_BINARY};
+    std::vector<std::string> argv{binary};
     argv.insert(argv.end(), args.begin(), args.end());
     m_shows.push_back(std::make_unique<Show>(
         Show{Process(argv, env, Redirect{stem + ".out", stem + ".err"}), stem + ".err", stem + ".out"}));

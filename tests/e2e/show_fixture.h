@@ -46,7 +46,8 @@ protected:
     // DISPLAY and XDG_RUNTIME_DIR of this test's server and runtime directory.
     Environment program_environment() const;
     // Starts the real program with `args`; the fixture owns it and kills it in TearDown.
-    Show& start_show(const Environment& env, const std::vector<std::string>& args = {});
+    Show& start_show(const Environment& env, const std::vector<std::string>& args = {},
+                     const std::string& binary = DIZIRAR8_BINARY);
     Show& start_show() { return start_show(program_environment()); }
     // Our window once it is mapped and viewable; throws when it does not come.
     Window wait_for_show_window();

@@ -17,7 +17,8 @@ fail() { echo "check_package: $*" >&2; exit 1; }
 (cd "$build" && cpack -G DEB -B "$scratch/out" >/dev/null) || fail "cpack failed"
 deb=$(ls "$scratch"/out/dizirar8_*.deb)
 dpkg-deb -x "$deb" "$scratch/root"
-for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/bin/dizirar8-idle usr/share/applications/dizirar8.desktop \
+for f in usr/bin/dizirar8 usr/bin/dizirar8-render usr/bin/dizirar8-idle usr/lib/dizirar8/captions/dizirar8-captions.so \
+         usr/share/applications/dizirar8.desktop \
          usr/share/applications/screensavers/dizirar8.desktop usr/share/xscreensaver/config/dizirar8.xml \
          usr/share/man/man6/dizirar8.6.gz usr/share/man/man1/dizirar8-render.1.gz \
          usr/share/man/man1/dizirar8-idle.1.gz usr/lib/systemd/user/dizirar8-idle.service \
@@ -59,21 +60,25 @@ done
 for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
   [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || fail "$p is not installed"
 done
-for program in dizirar8 dizirar8-idle; do
-  ldd "$scratch/root/usr/bin/$program" | grep -q "not found" && fail "unresolved libraries of $program"
+for program in bin/dizirar8 bin/dizirar8-idle lib/dizirar8/captions/dizirar8-captions.so; do
+  ldd "$scratch/root/usr/$program" | grep -q "not found" && fail "unresolved libraries of $program"
 done
 
-# The unpacked program shows its window.
+# The unpacked program shows its window, with its captions' module found beside it.
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 server=$!
 read -r -t 20 number <&"$fd" || fail "Xvfb gave no display"
 mkdir -m 700 "$scratch/run"
 # Not on the compositor of a desktop the test may run in: on Xvfb.
-env -u WAYLAND_DISPLAY DISPLAY=:$number XDG_RUNTIME_DIR=$scratch/run "$scratch/root/usr/bin/dizirar8" &
+env -u WAYLAND_DISPLAY DISPLAY=:$number XDG_RUNTIME_DIR=$scratch/run "$scratch/root/usr/bin/dizirar8" \
+  2>"$scratch/show.err" &
 show=$!
 for _ in $(seq 100); do
-  DISPLAY=:$number xdotool search --onlyvisible --name "Dizirar8 Prg" >/dev/null 2>&1 && exit 0
+  if DISPLAY=:$number xdotool search --onlyvisible --name "Dizirar8 Prg" >/dev/null 2>&1; then
+    [ ! -s "$scratch/show.err" ] || fail "the installed program said: $(cat "$scratch/show.err")"
+    exit 0
+  fi
   kill -0 "$show" 2>/dev/null || fail "the installed program ended"
   sleep 0.1
 done

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -349,6 +351,50 @@ TEST(DirectDrawing, StampsCountNoMoreThanTheyChange) {
             EXPECT_EQ(counted.width, changed.width);
             EXPECT_EQ(counted.height, changed.height);
         }
+    }
+}
+
+// The show's own program has its labels' masks made by a child process, started for
+// each batch: they are asked for all at once, and again only when the sink lost them
+// or the scale changed, never at every clear.
+TEST(DirectDrawing, LabelMasksAreAskedForInOneBatchAndOnlyWhenDue) {
+    Composited composited(640, 480);
+    std::vector<std::size_t> batches;
+    composited.painter.set_text_rasteriser([&](std::span<const TextOrder> orders) {
+        batches.push_back(orders.size());
+        std::vector<TextMask> made;
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            made.push_back(TextMask{std::vector<std::uint8_t>(6, 255), 3, 2, 0, 0});
+        return made;
+    });
+    const std::size_t labels = DiziRar8::design().labels.size();
+    ASSERT_GT(labels, 0u);
+    const DrawCall clear{.kind = DrawCall::Kind::Clear, .pen = Pen{.color = 0x808080}};
+    struct Step {
+        const char* what;
+        std::function<void()> before;
+        std::vector<std::size_t> asked;
+    };
+    const Step steps[] = {
+        {"the first clear", [] {}, {labels}},
+        {"another clear", [] {}, {}},
+        {"a clear after the sink lost its masks",
+         [&] { ASSERT_TRUE(composited.painter.retarget(composited.server, 640, 480)); },
+         {labels}},
+        {"a clear at another scale",
+         [&] { composited.painter.set_corners(-160.0, 120.0, 160.0, -120.0); },
+         {labels}},
+        {"a clear at that scale again", [] {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        batches.clear();
+        step.before();
+        const int kept_lays = composited.server.kept_lays;
+        composited.draw(clear);
+        EXPECT_EQ(batches, step.asked);
+        EXPECT_EQ(composited.server.kept_lays - kept_lays, static_cast<int>(labels))
+            << "not every label laid";
     }
 }
 

@@ -1,6 +1,8 @@
 // Build-time tool: writes the program's icon into an icon-theme tree,
 // <dir>/<n>x<n>/apps/dizirar8.png for each size and <dir>/scalable/apps/dizirar8.svg,
-// or with --ico as one Windows icon file of several sizes.
+// or with --ico as one Windows icon file of several sizes, or with --window-icon as the
+// C++ source of the X11 window's icon property (platform/x11/window_icon.h), so that the
+// show's program draws no icon of its own at run time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -86,6 +88,38 @@ std::string write_ico(const std::filesystem::path& file) {
     return stream ? std::string() : std::string("the file cannot be written");
 }
 
+// The words of _NET_WM_ICON: width, height and the 0xAARRGGBB pixels of each size the
+// window takes, as a C++ array.
+std::string write_window_icon(const std::filesystem::path& file) {
+    std::string out =
+        "// Written by dizirar8-icon --window-icon at build time: the window's icon property.\n"
+        "#include \"platform/x11/window_icon.h\"\n\nnamespace dizirar8 {\n\nnamespace {\n\n"
+        "constexpr std::uint32_t kWords[] = {\n";
+    std::size_t count = 0;
+    const auto word = [&](std::uint32_t w) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%08x,", static_cast<unsigned>(w));
+        out += ++count % 8 == 1 ? "    " : " ";
+        out += text;
+        if (count % 8 == 0) out += "\n";
+    };
+    for (const int side : dizirar8::kIconSizes) {
+        if (side > dizirar8::kLargestWindowIcon) break;
+        const std::vector<std::uint32_t> argb = dizirar8::icon_argb(side);
+        if (argb.empty()) return "cannot draw the icon at " + std::to_string(side);
+        word(static_cast<std::uint32_t>(side));
+        word(static_cast<std::uint32_t>(side));
+        for (const std::uint32_t w : argb) word(w);
+    }
+    out +=
+        "\n};\n\n}  // namespace\n\nstd::span<const std::uint32_t> window_icon_words() {\n"
+        "    return kWords;\n}\n\n}  // namespace dizirar8\n";
+    std::ofstream stream(file, std::ios::binary);
+    stream << out;
+    stream.close();
+    return stream ? std::string() : std::string("the file cannot be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,8 +127,13 @@ int main(int argc, char** argv) {
         const std::filesystem::path file = argv[2];
         return report(file, write_ico(file)) ? 0 : 1;
     }
+    if (argc == 3 && std::string(argv[1]) == "--window-icon") {
+        const std::filesystem::path file = argv[2];
+        return report(file, write_window_icon(file)) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: dizirar8-icon <icon-theme folder> | --ico <file>\n");
+        std::fprintf(stderr,
+                     "usage: dizirar8-icon <icon-theme folder> | --ico <file> | --window-icon <file>\n");
         return 2;
     }
     const std::filesystem::path root = argv[1];

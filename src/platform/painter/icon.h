@@ -11,9 +11,10 @@ typedef struct _cairo cairo_t;
 
 namespace dizirar8 {
 
-// The sizes the icon is made in for the desktop's icon theme; a window gets those up
-// to 64.
+// The sizes the icon is made in for the desktop's icon theme.
 inline constexpr int kIconSizes[] = {16, 32, 48, 64, 128, 256};
+// A window gets the sizes up to this one.
+inline constexpr int kLargestWindowIcon = 64;
 
 // Draws the icon into the square (0, 0)-(side, side) of `cr`, on a transparent ground.
 void draw_icon(cairo_t* cr, double side);

@@ -371,6 +371,11 @@ std::optional<CairoPainter::LabelSpot> CairoPainter::label_spot(OwnLabel& label)
     return spot;
 }
 
+TextOrder CairoPainter::label_order(const OwnLabel& label, const LabelSpot& spot) const {
+    return TextOrder{label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
+                     m_label_pixels * m_fit.scale, spot.dx, spot.dy};
+}
+
 void CairoPainter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;

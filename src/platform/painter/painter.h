@@ -2,9 +2,10 @@
 // screen's window surface or of an image in memory, or a vector surface such as SVG),
 // or lays them as coverage on a sink that composites (coverage_sink.h), with the canvas
 // fitted and centred in it, and keeps track of which device pixels have changed since
-// they last reached the screen. The page's build, which has no Cairo, compiles
-// painter_pixels.cpp in place of painter_cairo.cpp: it draws on pixel memory only,
-// every shape its own way, and the labels' text comes from the host.
+// they last reached the screen. The builds without Cairo (the page's, and the show's
+// own program, which keeps Cairo out of its process) compile painter_pixels.cpp in
+// place of painter_cairo.cpp: every shape is drawn its own way, on pixel memory or a
+// sink, and the labels' text comes from a rasteriser.
 #pragma once
 
 #include <cstddef>
@@ -39,11 +40,17 @@ struct TextMask {
     int width = 0, height = 0;
     int left = 0, top = 0;
 };
-// Draws `text` in `font` at `pixels` device pixels high (the font's size), its top-left
-// corner (the top of the font's ascent) at (`dx`, `dy`) within the first pixel
-// (fractions of one, 0 to 1).
-using TextRasteriser = std::function<TextMask(std::string_view text, const LabelFont& font, double pixels,
-                                              double dx, double dy)>;
+// One label's text to draw: `text` in `font` at `pixels` device pixels high (the
+// font's size), its top-left corner (the top of the font's ascent) at (`dx`, `dy`)
+// within the first pixel (fractions of one, 0 to 1).
+struct TextOrder {
+    std::string_view text;
+    LabelFont font;
+    double pixels = 0.0, dx = 0.0, dy = 0.0;
+};
+// Draws every order, all at once: one mask an order, in order (an empty one where it
+// draws nothing).
+using TextRasteriser = std::function<std::vector<TextMask>(std::span<const TextOrder> orders)>;
 
 class CairoPainter : public Surface {
 public:
@@ -58,11 +65,11 @@ public:
     // stay valid until the next retarget or detach. Nothing is painted; the caller decides whether to clear.
     // False (and detached) when Cairo cannot draw into that memory.
     bool retarget(void* pixels, int width, int height, int stride);
-    // The next two draw through Cairo, and the page's build has neither.
     // Draws through `cr` from now on, on a target `width` x `height` device units in
     // size (any Cairo surface: an image, an SVG document, ...). The painter keeps its
     // own reference to `cr` until the next retarget or detach; the caller finishes the
-    // surface. False (and detached) when `cr` is in an error state.
+    // surface. False (and detached) when `cr` is in an error state. Not in the builds
+    // without Cairo.
     bool retarget(cairo_t* cr, int width, int height);
     // Lays every shape on `sink` from now on, as coverage in its colour, fitting the
     // canvas to `width` x `height` device pixels (nothing is laid outside them). The
@@ -75,28 +82,22 @@ public:
 
     // The logical corners of the canvas: top-left (x0, y0), bottom-right (x1, y1).
     void set_corners(double x0, double y0, double x1, double y1);
-    const Fit& fit() const {
-        return m_fit;
-    }
-    int width() const {
-        return m_width;
-    }
-    int height() const {
-        return m_height;
-    }
+    const Fit& fit() const { return m_fit; }
+    int width() const { return m_width; }
+    int height() const { return m_height; }
 
     // The labels every clear paints again, in order, over the background.
     void set_labels(std::span<const Label> labels, const LabelFont& font);
-    // Where the labels' text comes from without Cairo; none draws no text.
+    // Where the labels' text comes from: in place of Cairo's (on a sink too), or
+    // without Cairo; none draws no text there.
     void set_text_rasteriser(TextRasteriser rasteriser);
     // Finds and opens the labels' font now, which the first clear would otherwise do:
-    // with a cold font cache or on a loaded machine that takes long.
+    // with a cold font cache or on a loaded machine that takes long. Nothing where the
+    // text comes from a rasteriser.
     void load_label_font() const;
 
     // The colour of the last clear, white until then.
-    Rgb background() const {
-        return m_background;
-    }
+    Rgb background() const { return m_background; }
 
     void draw(const DrawCall& call) override;
 
@@ -143,6 +144,11 @@ private:
     void lay_clear(Rgb color);
     void lay_labels();
     void lay_circle(const DrawCall& call);
+    // A dotted line and a dotted circle too small for its dots to follow the arc
+    // straight, laid over the box from (x0, y0) to (x1, y1): the build's own way.
+    void lay_dotted_line(double ax, double ay, double bx, double by, double x0, double y0, double x1,
+                         double y1, Rgb color);
+    void lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color);
     // Draws `shape` into coverage tiles over the box from (x0, y0) to (x1, y1) and
     // lays what it covers in `color`. `shape(plane, ox, oy)` draws into a tile whose
     // top-left corner is (ox, oy) in device pixels and returns what it wrote.
@@ -164,6 +170,7 @@ private:
 
     // A target over pixel memory; none when it cannot be drawn into.
     static TargetPtr memory_target(const PixelPlane& pixels);
+    static TargetPtr sink_target(CoverageSink& sink);
     void attach(TargetPtr target, int width, int height);
     // The sink the shapes are laid on, if the target is one.
     CoverageSink* sink() const;
@@ -177,9 +184,7 @@ private:
     void note(const Rect& area);
     // Sets the pen's colour and width; true when its outline is to be drawn dotted.
     bool set_pen(const Pen& pen);
-    static bool dotted(const Pen& pen) {
-        return pen.style == kDotted && pen.width <= 1;
-    }
+    static bool dotted(const Pen& pen) { return pen.style == kDotted && pen.width <= 1; }
     double pen_width(const Pen& pen) const;
     void set_colour(Rgb color);
     void paint_labels();
@@ -194,6 +199,10 @@ private:
     // `label`'s spot, which its mask counts as made for from now on; none where it falls
     // nowhere.
     std::optional<LabelSpot> label_spot(OwnLabel& label);
+    // The masks of the labels of `orders`, from the rasteriser or the build's own text.
+    std::vector<TextMask> label_masks(std::span<const TextOrder> orders) const;
+    // What a label at `spot` is to be drawn as.
+    TextOrder label_order(const OwnLabel& label, const LabelSpot& spot) const;
     // The small shapes drawn from masks on pixel memory.
     enum class Stamp { Disc, DottedRing };
     // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false

@@ -9,16 +9,15 @@
 #include <cstring>
 #include <numbers>
 
+#include "platform/painter/cairo_text.h"
 #include "platform/painter/coverage.h"
 #include "platform/painter/painter.h"
 #include "platform/painter/painter_parts.h"
+#include "platform/painter/painter_tiles.h"
 
 namespace dizirar8 {
 
 namespace {
-
-// A dot on a small circle follows the arc in steps of at most this angle (radians).
-constexpr double kDotArcStep = 0.25;
 
 // The dots along the segment from (ax, ay) to (bx, by), `s` device units to a logical
 // pixel, added to the current path.
@@ -72,56 +71,6 @@ void add_dots_on_circle(cairo_t* cr, double cx, double cy, double radius, double
         }
         cairo_close_path(cr);
     }
-}
-
-// `text` in the family at `pixels` high, its top-left corner (the top of the font's
-// ascent) at (dx, dy) within the first pixel, as Cairo draws it on pixel memory: its
-// coverage alone.
-TextMask cairo_text_mask(const std::string& text, const std::string& family, bool bold, double pixels,
-                         double dx, double dy) {
-    TextMask made;
-    const auto set_font = [&](cairo_t* cr) {
-        cairo_select_font_face(cr, family.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                               bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr, pixels);
-    };
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
-    set_font(cr);
-    cairo_font_extents_t font;
-    cairo_font_extents(cr, &font);
-    cairo_text_extents_t extents;
-    cairo_text_extents(cr, text.c_str(), &extents);
-    cairo_destroy(cr);
-    cairo_surface_destroy(scratch);
-    const double x0 = dx + extents.x_bearing, y0 = dy + font.ascent + extents.y_bearing;
-    if (!std::isfinite(x0) || !std::isfinite(y0) || !(extents.width > 0.0) || !(extents.height > 0.0))
-        return made;
-    made.left = static_cast<int>(std::floor(x0 - kSoftEdge));
-    made.top = static_cast<int>(std::floor(y0 - kSoftEdge));
-    made.width = static_cast<int>(std::ceil(x0 + extents.width + kSoftEdge)) - made.left;
-    made.height = static_cast<int>(std::ceil(y0 + extents.height + kSoftEdge)) - made.top;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, made.width, made.height);
-    cr = cairo_create(surface);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    set_font(cr);
-    cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
-    cairo_move_to(cr, dx - made.left, dy + font.ascent - made.top);
-    cairo_show_text(cr, text.c_str());
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        made.coverage.resize(static_cast<std::size_t>(made.width) * static_cast<std::size_t>(made.height));
-        for (int y = 0; y < made.height; ++y) {
-            std::memcpy(made.coverage.data() + static_cast<std::ptrdiff_t>(y) * made.width,
-                        data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(made.width));
-        }
-    }
-    cairo_surface_destroy(surface);
-    if (made.coverage.empty()) made.width = made.height = 0;
-    return made;
 }
 
 // Cairo's finer sampling: it draws only what the painter does not lay down itself
@@ -180,16 +129,10 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
     return true;
 }
 
-bool CairoPainter::retarget(CoverageSink& sink, int width, int height) {
-    detach();
-    if (width <= 0 || height <= 0) return false;
+CairoPainter::TargetPtr CairoPainter::sink_target(CoverageSink& sink) {
     TargetPtr target(new Target);
     target->sink = &sink;
-    attach(std::move(target), width, height);
-    // What this sink holds is not known: everything is handed over again.
-    forget_kept();
-    keep_stamps_on_sink();
-    return true;
+    return target;
 }
 
 CoverageSink* CairoPainter::sink() const {
@@ -247,16 +190,18 @@ bool CairoPainter::set_pen(const Pen& pen) {
 }
 
 void CairoPainter::load_label_font() const {
-    if (m_labels.empty()) return;
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
-    cairo_select_font_face(cr, m_label_family.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                           m_label_bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, m_label_pixels);
-    cairo_font_extents_t extents;
-    cairo_font_extents(cr, &extents);
-    cairo_destroy(cr);
-    cairo_surface_destroy(scratch);
+    if (m_labels.empty() || m_text) return;
+    cairo_load_font(m_label_family, m_label_bold, m_label_pixels);
+}
+
+std::vector<TextMask> CairoPainter::label_masks(std::span<const TextOrder> orders) const {
+    if (m_text) return m_text(orders);
+    std::vector<TextMask> made;
+    for (const TextOrder& order : orders) {
+        made.push_back(cairo_text_mask(order.text, order.font.family, order.font.bold, order.pixels, order.dx,
+                                       order.dy));
+    }
+    return made;
 }
 
 void CairoPainter::paint_clear(Rgb color) {
@@ -371,32 +316,7 @@ void CairoPainter::flush() {
     m_cairo_drew = false;
 }
 
-// --- On a coverage sink -------------------------------------------------------------
-
-template <class Shape>
-void CairoPainter::lay_tiles(double x0, double y0, double x1, double y1, Rgb color, const Shape& shape) {
-    if (!(x0 <= x1 && y0 <= y1)) return;  // also NaN
-    const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
-    const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
-    const int left = clamp_x(std::floor(x0)), top = clamp_y(std::floor(y0));
-    const int right = clamp_x(std::ceil(x1)), bottom = clamp_y(std::ceil(y1));
-    constexpr int kTile = CoverageSink::kLayMost;
-    if (m_tile.empty()) m_tile.resize(static_cast<std::size_t>(kTile) * kTile);
-    for (int ty = top; ty < bottom; ty += kTile) {
-        for (int tx = left; tx < right; tx += kTile) {
-            const int w = std::min(kTile, right - tx), h = std::min(kTile, bottom - ty);
-            const CoveragePlane tile{m_tile.data(), w, h, w};
-            std::fill_n(m_tile.data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h),
-                        std::uint8_t{0});
-            const Rect wrote =
-                intersection(shape(tile, static_cast<double>(tx), static_cast<double>(ty)), Rect{0, 0, w, h});
-            if (wrote.empty()) continue;
-            const Rect at{tx + wrote.x, ty + wrote.y, wrote.width, wrote.height};
-            m_target->sink->lay(tile.row(wrote.y) + wrote.x, w, at, color);
-            note(at);
-        }
-    }
-}
+// --- On a coverage sink: what is laid through Cairo's paths ------------------------
 
 template <class Paths>
 void CairoPainter::lay_paths(double x0, double y0, double x1, double y1, Rgb color, const Paths& paths) {
@@ -424,104 +344,20 @@ void CairoPainter::lay_paths(double x0, double y0, double x1, double y1, Rgb col
     });
 }
 
-void CairoPainter::lay_call(const DrawCall& call) {
-    switch (call.kind) {
-        case DrawCall::Kind::Clear:
-            lay_clear(call.pen.color);
-            break;
-        case DrawCall::Kind::Line: {
-            const Pen& pen = call.pen;
-            const double ax = m_fit.device_x(call.x1), ay = m_fit.device_y(call.y1);
-            const double bx = m_fit.device_x(call.x2), by = m_fit.device_y(call.y2);
-            const double h = pen_width(pen) / 2.0, reach = h + kSoftEdge, s = m_fit.scale;
-            const double x0 = std::min(ax, bx) - reach, y0 = std::min(ay, by) - reach;
-            const double x1 = std::max(ax, bx) + reach, y1 = std::max(ay, by) + reach;
-            if (dotted(pen)) {
-                lay_paths(x0, y0, x1, y1, pen.color, [&](cairo_t* cr, double ox, double oy) {
-                    add_dots_on_line(cr, ax - ox, ay - oy, bx - ox, by - oy, s);
-                });
-            } else {
-                lay_tiles(x0, y0, x1, y1, pen.color, [&](const CoveragePlane& tile, double ox, double oy) {
-                    return capsule_mask(tile, ax - ox, ay - oy, bx - ox, by - oy, h);
-                });
-            }
-            break;
-        }
-        case DrawCall::Kind::Circle:
-            lay_circle(call);
-            break;
-        case DrawCall::Kind::Point: {
-            const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
-            const double side = std::max(m_fit.scale, 1.0);
-            lay_tiles(left - 1.0, top - 1.0, left + side + 1.0, top + side + 1.0, call.pen.color,
-                      [&](const CoveragePlane& tile, double ox, double oy) {
-                          return box_mask(tile, left - ox, top - oy, left + side - ox, top + side - oy);
-                      });
-            break;
-        }
-    }
-}
-
-void CairoPainter::lay_circle(const DrawCall& call) {
-    const Pen& pen = call.pen;
-    const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
-    const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
+void CairoPainter::lay_dotted_line(double ax, double ay, double bx, double by, double x0, double y0,
+                                   double x1, double y1, Rgb color) {
     const double s = m_fit.scale;
-    if (call.fill && !stamp(Stamp::Disc, cx, cy, radius, *call.fill)) {
-        const double reach = radius + kSoftEdge;
-        lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, *call.fill,
-                  [&](const CoveragePlane& tile, double ox, double oy) {
-                      return disc_mask(tile, cx - ox, cy - oy, radius);
-                  });
-    }
-    if (dotted(pen)) {
-        if (stamp(Stamp::DottedRing, cx, cy, radius, pen.color)) return;
-        const double reach = radius + s / 2.0 + kSoftEdge;
-        if (radius >= s && s / radius <= kDotArcStep) {
-            lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
-                      [&](const CoveragePlane& tile, double ox, double oy) {
-                          return dotted_ring_mask(tile, cx - ox, cy - oy, radius, s, kDotPeriod);
-                      });
-        } else {
-            // So small that its dots are bent: Cairo's paths, as on memory.
-            lay_paths(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
-                      [&](cairo_t* cr, double ox, double oy) {
-                          add_dots_on_circle(cr, cx - ox, cy - oy, radius, s);
-                      });
-        }
-        return;
-    }
-    const double h = pen_width(pen) / 2.0, reach = radius + h + kSoftEdge;
-    lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, pen.color,
-              [&](const CoveragePlane& tile, double ox, double oy) {
-                  return ring_mask(tile, cx - ox, cy - oy, radius, h);
-              });
+    lay_paths(x0, y0, x1, y1, color, [&](cairo_t* cr, double ox, double oy) {
+        add_dots_on_line(cr, ax - ox, ay - oy, bx - ox, by - oy, s);
+    });
 }
 
-void CairoPainter::lay_clear(Rgb color) {
-    m_target->sink->fill(Rect{0, 0, m_width, m_height}, color);
-    lay_labels();
-    mark_all_dirty();
-}
-
-void CairoPainter::lay_labels() {
+void CairoPainter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
+    // So small that its dots are bent: Cairo's paths, as on memory.
     const double s = m_fit.scale;
-    for (OwnLabel& label : m_labels) {
-        const std::optional<LabelSpot> spot = label_spot(label);
-        if (!spot) continue;
-        // Made and handed over once for a size and a place within a pixel.
-        if (label.kept == 0 || spot->remake) {
-            label.mask = cairo_text_mask(label.text, m_label_family, m_label_bold, m_label_pixels * s,
-                                         spot->dx, spot->dy);
-            label.kept = 0;
-            if (label.mask.width <= 0) continue;
-            label.kept = ++m_last_kept;
-            m_target->sink->keep(label.kept, label.mask.coverage.data(), label.mask.width, label.mask.height);
-            std::vector<std::uint8_t>().swap(label.mask.coverage);
-        }
-        lay_kept(label.kept, Rect{0, 0, label.mask.width, label.mask.height}, spot->left + label.mask.left,
-                 spot->top + label.mask.top, label.color);
-    }
+    lay_paths(cx - reach, cy - reach, cx + reach, cy + reach, color, [&](cairo_t* cr, double ox, double oy) {
+        add_dots_on_circle(cr, cx - ox, cy - oy, radius, s);
+    });
 }
 
 }  // namespace dizirar8

@@ -14,6 +14,8 @@ constexpr double kTwipsPerUnit = 15.0;
 // line. Each dot is a small filled quadrilateral and an outline's dots are filled at
 // once: far cheaper than Cairo's dashed stroking, which strokes every dash on its own.
 constexpr double kDotPeriod = 3.0;  // in logical pixels, the dot included
+// A dot on a small circle follows the arc in steps of at most this angle (radians).
+constexpr double kDotArcStep = 0.25;
 
 // Shapes reaching further than this from their centre are rare and drawn as they are,
 // not from masks.

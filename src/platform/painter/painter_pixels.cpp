@@ -1,18 +1,25 @@
-// The painter's parts for pixel memory alone, where there is no Cairo (the page's
-// build): every shape is laid straight onto the pixels, and the labels' text comes
-// from the host. The other builds have painter_cairo.cpp in this file's place.
+// The painter's parts where there is no Cairo (the page's build, and the show's own
+// program): every shape is laid straight onto the pixels or drawn into coverage for a
+// sink, and the labels' text comes from a rasteriser. The other builds have
+// painter_cairo.cpp in this file's place.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/painter/coverage.h"
 #include "platform/painter/painter.h"
 #include "platform/painter/painter_parts.h"
+#include "platform/painter/painter_tiles.h"
 
 namespace dizirar8 {
 
 struct CairoPainter::Target {
     PixelPlane pixels;
+    // Where the shapes are laid instead, when that is a coverage sink.
+    CoverageSink* sink = nullptr;
 };
 
 void CairoPainter::TargetEnd::operator()(Target* target) const {
@@ -25,12 +32,15 @@ CairoPainter::TargetPtr CairoPainter::memory_target(const PixelPlane& pixels) {
     return target;
 }
 
-CoverageSink* CairoPainter::sink() const {
-    return nullptr;
+CairoPainter::TargetPtr CairoPainter::sink_target(CoverageSink& sink) {
+    TargetPtr target(new Target);
+    target->sink = &sink;
+    return target;
 }
 
-// Without a sink nothing is ever laid.
-void CairoPainter::lay_call(const DrawCall&) {}
+CoverageSink* CairoPainter::sink() const {
+    return m_target->sink;
+}
 
 bool CairoPainter::stamp_fits(Stamp shape, double, double reach) const {
     // Nothing else draws dotted outlines here: every size is stamped, and a disc too
@@ -47,8 +57,13 @@ bool CairoPainter::direct() const {
     return true;
 }
 
-// The host's text drawing needs nothing opened beforehand.
+// The rasteriser opens what it needs itself.
 void CairoPainter::load_label_font() const {}
+
+std::vector<TextMask> CairoPainter::label_masks(std::span<const TextOrder> orders) const {
+    if (!m_text) return std::vector<TextMask>(orders.size());
+    return m_text(orders);
+}
 
 // Everything is in memory as soon as it is drawn.
 void CairoPainter::flush() {}
@@ -62,16 +77,28 @@ void CairoPainter::paint_clear(Rgb color) {
 
 void CairoPainter::paint_labels() {
     if (!m_text) return;
-    const double s = m_fit.scale;
     const PixelPlane to = plane();
+    // Made again only for another size or another place within a pixel, all that are
+    // due at once.
+    std::vector<std::optional<LabelSpot>> spots;
+    std::vector<TextOrder> orders;
+    std::vector<OwnLabel*> ordered;
     for (OwnLabel& label : m_labels) {
         const std::optional<LabelSpot> spot = label_spot(label);
+        spots.push_back(spot);
+        if (!spot || !spot->remake) continue;
+        orders.push_back(label_order(label, *spot));
+        ordered.push_back(&label);
+    }
+    if (!orders.empty()) {
+        std::vector<TextMask> made = label_masks(orders);
+        for (std::size_t i = 0; i < ordered.size(); ++i)
+            ordered[i]->mask = i < made.size() ? std::move(made[i]) : TextMask{};
+    }
+    for (std::size_t i = 0; i < m_labels.size(); ++i) {
+        const OwnLabel& label = m_labels[i];
+        const std::optional<LabelSpot>& spot = spots[i];
         if (!spot) continue;
-        // Made again only for another size or another place within a pixel.
-        if (spot->remake) {
-            label.mask = m_text(label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
-                                m_label_pixels * s, spot->dx, spot->dy);
-        }
         const TextMask& mask = label.mask;
         if (mask.coverage.size() !=
             static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
@@ -121,6 +148,32 @@ void CairoPainter::paint_point(const DrawCall& call) {
     const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
     const double side = std::max(m_fit.scale, 1.0);
     note(draw_box(plane(), left, top, left + side, top + side, call.pen.color));
+}
+
+// --- On a coverage sink ------------------------------------------------------------
+
+void CairoPainter::lay_dotted_line(double ax, double ay, double bx, double by, double, double, double, double,
+                                   Rgb color) {
+    // Round dots, as on memory.
+    const double s = m_fit.scale, length = std::hypot(bx - ax, by - ay);
+    if (!(length > 0.0) || !std::isfinite(length)) return;
+    const double ux = (bx - ax) / length, uy = (by - ay) / length, reach = s / 2.0 + kSoftEdge;
+    for (double at = 0.0; at < length; at += kDotPeriod * s) {
+        const double middle = std::min(at + s / 2.0, length);
+        const double x = ax + ux * middle, y = ay + uy * middle;
+        lay_tiles(x - reach, y - reach, x + reach, y + reach, color,
+                  [&](const CoveragePlane& tile, double ox, double oy) {
+                      return disc_mask(tile, x - ox, y - oy, s / 2.0);
+                  });
+    }
+}
+
+void CairoPainter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
+    const double s = m_fit.scale;
+    lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, color,
+              [&](const CoveragePlane& tile, double ox, double oy) {
+                  return dotted_ring_mask(tile, cx - ox, cy - oy, radius, s, kDotPeriod);
+              });
 }
 
 }  // namespace dizirar8

@@ -26,7 +26,7 @@ public:
     explicit Presenter(Rgb background);
 
     void set_labels(std::span<const Label> labels, const LabelFont& font);
-    // Where the labels' text comes from in a build without Cairo.
+    // Where the labels' text comes from in place of Cairo's.
     void set_text_rasteriser(TextRasteriser rasteriser) {
         m_painter.set_text_rasteriser(std::move(rasteriser));
     }

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/captions/captions.h"
 #include "platform/drawing.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
@@ -53,6 +54,7 @@ WaylandWindow::~WaylandWindow() {
 }
 
 void WaylandWindow::open(const WindowDesign& design) {
+    m_presenter.set_text_rasteriser(captions::draw);
     m_presenter.set_labels(design.labels, design.label_font);
     m_caption = design.caption;
     m_app_id = design.class_name;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/drawing.h"
 #include "platform/layout.h"
@@ -31,6 +33,13 @@ TextMask page_text(std::string_view text, const LabelFont& font, double pixels, 
     mask.coverage.resize(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
     page::take_text(mask.coverage.data());
     return mask;
+}
+
+std::vector<TextMask> page_texts(std::span<const TextOrder> orders) {
+    std::vector<TextMask> made;
+    for (const TextOrder& order : orders)
+        made.push_back(page_text(order.text, order.font, order.pixels, order.dx, order.dy));
+    return made;
 }
 
 }  // namespace
@@ -60,7 +69,7 @@ void WebServices::SeedRandom() {
 
 WebWindow::WebWindow(ShowClock& clock, CallSink* sink)
     : m_clock(clock), m_presenter(kSystemWindowColor), m_surface(sink, &m_presenter) {
-    m_presenter.set_text_rasteriser(page_text);
+    m_presenter.set_text_rasteriser(page_texts);
 }
 
 void WebWindow::open(const WindowDesign& design) {

@@ -8,6 +8,7 @@
 #include <xcb/screensaver.h>
 #include <xcb/shm.h>
 
+#include "platform/x11/window_icon.h"
 #include "platform/x11/x11.h"
 // xcb_poll_for_reply: an answer taken once it has come, never waited for.
 #include <xcb/xcbext.h>
@@ -18,8 +19,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "platform/captions/captions.h"
 #include "platform/drawing.h"
-#include "platform/painter/icon.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -46,9 +47,6 @@ constexpr double kSignalledReadInterval = 1.0;
 // How often the keyboard is asked for while another client holds it: a menu or
 // another grab lets go within moments.
 constexpr double kHoldRetry = 0.25;
-// The window icon's sizes: the small ones the icon theme is made in.
-constexpr int kLargestWindowIcon = 64;
-
 // What the EWMH calls adding a state.
 constexpr std::uint32_t kAddState = 1;
 // A message from a normal application, as opposed to a pager.
@@ -168,14 +166,12 @@ X11Window::~X11Window() {
 }
 
 void X11Window::open(const WindowDesign& design) {
+    m_presenter.set_text_rasteriser(captions::draw);
     m_presenter.set_labels(design.labels, design.label_font);
-    // Found and opened before anything is on the screen. It can take long (a cold font
-    // cache, a loaded machine, a font folder on a slow disc), in a library that watches
-    // no signal: meanwhile an end signal ends the program at once, as nothing of the
-    // show is there to tidy up (the server frees what the connection made).
-    EndSignals::end_at_once(true);
-    m_presenter.load_label_font();
-    EndSignals::end_at_once(false);
+    // Found and opened by the captions' child before anything is on the screen. It can
+    // take long (a cold font cache, a loaded machine, a font folder on a slow disc);
+    // an end signal meanwhile lets the show end its usual way.
+    captions::load_font(design.label_font);
     if (own()) {
         make_own_window(design);
         return;
@@ -285,15 +281,7 @@ void X11Window::set_properties(const WindowDesign& design) {
     const std::uint32_t bypass = 1;
     change_property(c, window, x.atom(Atom::_NET_WM_BYPASS_COMPOSITOR), XCB_ATOM_CARDINAL, 32, 1, &bypass);
 
-    std::vector<std::uint32_t> icons;
-    for (const int side : kIconSizes) {
-        if (side > kLargestWindowIcon) break;
-        const std::vector<std::uint32_t> pixels = icon_argb(side);
-        if (pixels.empty()) continue;
-        icons.push_back(static_cast<std::uint32_t>(side));
-        icons.push_back(static_cast<std::uint32_t>(side));
-        icons.insert(icons.end(), pixels.begin(), pixels.end());
-    }
+    const std::span<const std::uint32_t> icons = window_icon_words();
     if (!icons.empty()) {
         change_property(c, window, x.atom(Atom::_NET_WM_ICON), XCB_ATOM_CARDINAL, 32, icons.size(),
                         icons.data());
