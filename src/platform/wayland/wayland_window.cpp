@@ -9,6 +9,7 @@
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/drawing.h"
+#include "platform/message_text.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -428,7 +429,7 @@ void WaylandWindow::refit(View& view) {
     b.stale = {};
     const Rect whole{0, 0, b.width(), b.height()};
     if (!m_presenter.retarget(b.pixels(), b.width(), b.height(), b.stride(), whole)) {
-        fail("cannot draw in a picture of " + std::to_string(b.width()) + "x" + std::to_string(b.height()));
+        fail(cannot_draw_into(b.width(), b.height()));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <span>
 
 #include "platform/drawing.h"
+#include "platform/message_text.h"
 #include "platform/painter/icon.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
@@ -760,8 +761,7 @@ void X11Window::refit() {
         m_composited = true;
         m_picture.release();
         if (!m_presenter.retarget(m_compositor, width, height, canvas)) {
-            m_failure = "cannot draw the show's picture of " + std::to_string(width) + "x" +
-                        std::to_string(height) + " pixels";
+            m_failure = cannot_draw_into(width, height);
             close();
         }
         return;
@@ -773,8 +773,7 @@ void X11Window::refit() {
         return;
     }
     if (!m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas)) {
-        m_failure = "cannot draw into the show's picture of " + std::to_string(width) + "x" +
-                    std::to_string(height) + " pixels";
+        m_failure = cannot_draw_into(width, height);
         close();
     }
 }
