@@ -474,7 +474,7 @@ LogicalPoint WaylandWindow::logical(double x, double y) const {
     // from one surface to another is only how far the pointer moved.
     const View* c = m_canvas;
     if (c == nullptr || c->width <= 0 || !m_presenter.attached()) return LogicalPoint{};
-    return logical_position(x, y, c->width, c->height, c->pixels_width(), c->pixels_height(),
+    return logical_position(x, y, c->width, c->height, c->layout.width, c->layout.height,
                             m_presenter.canvas(), m_presenter.fit());
 }
 
