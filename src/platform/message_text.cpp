@@ -94,4 +94,9 @@ std::string shown_value(std::string_view value) {
     return plain ? escaped : "\"" + escaped + "\"";
 }
 
+std::string cannot_draw_into(int width, int height) {
+    return "cannot draw into the show's picture of " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels";
+}
+
 }  // namespace dizirar8

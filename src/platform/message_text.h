@@ -1,6 +1,7 @@
-// Values that came from outside (an environment variable, an argument) as a one-line
-// message may show them: nothing in them can break the line, drive the terminal or
-// make the line endless.
+// What one-line messages share: values that came from outside (an environment
+// variable, an argument) as a message may show them, so that nothing in them can break
+// the line, drive the terminal or make the line endless; and the lines every platform
+// writes alike.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,9 @@ inline constexpr std::size_t kShownValueMost = 80;
 // double quotes, with control bytes, bytes that are no UTF-8, backslashes and quotes
 // escaped (\n, \t, \x1b, \\, \"), and cut after kShownValueMost bytes with "...".
 std::string shown_value(std::string_view value);
+
+// Why the show stops where Cairo cannot draw into its picture of `width` x `height`
+// pixels: the same line on every platform.
+std::string cannot_draw_into(int width, int height);
 
 }  // namespace dizirar8

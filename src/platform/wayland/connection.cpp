@@ -85,6 +85,14 @@ void output_scale(void* data, wl_output*, std::int32_t factor) {
     static_cast<WaylandOutput*>(data)->scale = std::max(1, factor);
 }
 
+// A seat's pointer or keyboard let go of: released where the seat knows the request
+// (version 3 on), else only destroyed on our side.
+template <typename Device>
+void let_go(Device*& device, int seat_version, void (*release)(Device*), void (*destroy)(Device*)) {
+    (seat_version >= 3 ? release : destroy)(device);
+    device = nullptr;
+}
+
 // Names and descriptions come only from version 4, which is not asked for.
 const wl_output_listener kOutputListener{.geometry = output_geometry,
                                          .mode = output_mode,
@@ -336,24 +344,14 @@ void WaylandConnection::seat_capabilities(Seat& seat, std::uint32_t capabilities
         seat.pointer = wl_seat_get_pointer(seat.seat);
         wl_pointer_add_listener(seat.pointer, &SeatListeners::kPointer, &seat);
     } else if (!has_pointer && seat.pointer != nullptr) {
-        if (seat.version >= 3) {
-            wl_pointer_release(seat.pointer);
-        } else {
-            wl_pointer_destroy(seat.pointer);
-        }
-        seat.pointer = nullptr;
+        let_go(seat.pointer, seat.version, wl_pointer_release, wl_pointer_destroy);
         seat.pointer_on = nullptr;
     }
     if (has_keyboard && seat.keyboard == nullptr) {
         seat.keyboard = wl_seat_get_keyboard(seat.seat);
         wl_keyboard_add_listener(seat.keyboard, &SeatListeners::kKeyboard, &seat);
     } else if (!has_keyboard && seat.keyboard != nullptr) {
-        if (seat.version >= 3) {
-            wl_keyboard_release(seat.keyboard);
-        } else {
-            wl_keyboard_destroy(seat.keyboard);
-        }
-        seat.keyboard = nullptr;
+        let_go(seat.keyboard, seat.version, wl_keyboard_release, wl_keyboard_destroy);
     }
 }
 

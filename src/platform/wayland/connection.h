@@ -59,7 +59,6 @@ public:
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
-    wl_display* display() const { return m_display; }
     wl_compositor* compositor() const { return m_compositor; }
     int compositor_version() const { return m_compositor_version; }
     wl_shm* shm() const { return m_shm; }

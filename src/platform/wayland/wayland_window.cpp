@@ -10,6 +10,7 @@
 #include "fractional-scale-v1-client-protocol.h"
 #include "platform/captions/captions.h"
 #include "platform/drawing.h"
+#include "platform/message_text.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -430,7 +431,7 @@ void WaylandWindow::refit(View& view) {
     b.stale = {};
     const Rect whole{0, 0, b.width(), b.height()};
     if (!m_presenter.retarget(b.pixels(), b.width(), b.height(), b.stride(), whole)) {
-        fail("cannot draw in a picture of " + std::to_string(b.width()) + "x" + std::to_string(b.height()));
+        fail(cannot_draw_into(b.width(), b.height()));
     }
 }
 
@@ -475,7 +476,7 @@ LogicalPoint WaylandWindow::logical(double x, double y) const {
     // from one surface to another is only how far the pointer moved.
     const View* c = m_canvas;
     if (c == nullptr || c->width <= 0 || !m_presenter.attached()) return LogicalPoint{};
-    return logical_position(x, y, c->width, c->height, c->pixels_width(), c->pixels_height(),
+    return logical_position(x, y, c->width, c->height, c->layout.width, c->layout.height,
                             m_presenter.canvas(), m_presenter.fit());
 }
 

@@ -117,9 +117,6 @@ private:
         // the buffers have it (0: none told).
         wp_fractional_scale_v1* fractional = nullptr;
         int told_fraction = 0, fraction = 0;
-
-        int pixels_width() const { return layout.width; }
-        int pixels_height() const { return layout.height; }
     };
 
     WaylandWindow(std::unique_ptr<WaylandConnection> connection, SurfaceRole role);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/drawing.h"
+#include "platform/message_text.h"
 #include "platform/painter/icon.h"
 #include "platform/win32/system_message.h"
 #include "platform/win32/win32.h"
@@ -228,7 +229,7 @@ void Win32Window::refit(int width, int height) {
         canvas = canvas_in_window(m_monitors, Rect{placed.left, placed.top, width, height});
     }
     if (!m_presenter.retarget(m_pixels, width, height, width * 4, canvas)) {
-        m_failure = "cannot draw into the show's picture";
+        m_failure = cannot_draw_into(width, height);
         close();
     }
 }

@@ -77,7 +77,6 @@ private:
     // Where input goes while messages are dispatched.
     InputSink* m_sink = nullptr;
     std::wstring m_caption;
-    std::string m_label_family;
     HICON m_icon = nullptr;
 
     Presenter m_presenter;

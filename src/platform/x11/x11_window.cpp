@@ -21,6 +21,7 @@
 
 #include "platform/captions/captions.h"
 #include "platform/drawing.h"
+#include "platform/message_text.h"
 #include "platform/posix/display_waits.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/monotonic.h"
@@ -150,19 +151,14 @@ X11Window::X11Window(std::unique_ptr<X11Connection> x, xcb_window_t handed)
 }
 
 X11Window::~X11Window() {
-    // Destroying the window takes its blank cursor with it.
-    if (own() && is_open() && !m_x->broken()) {
-        xcb_ungrab_keyboard(m_x->get(), XCB_CURRENT_TIME);
-        xcb_destroy_window(m_x->get(), m_window);
-    }
-    if (!m_x->broken() && m_blank_cursor != 0) xcb_free_cursor(m_x->get(), m_blank_cursor);
-    if (m_signalled) ReadableSignal::unwatch(m_x->fd());
-    m_presenter.detach();
-    if (!m_x->broken()) {
-        m_picture.release();
-        m_compositor.release();
+    // Destroying the window takes its blank cursor off the screen; the cursor itself
+    // stays the connection's until freed.
+    close();
+    if (!m_x->broken() && m_blank_cursor != 0) {
+        xcb_free_cursor(m_x->get(), m_blank_cursor);
         xcb_flush(m_x->get());
     }
+    if (m_signalled) ReadableSignal::unwatch(m_x->fd());
 }
 
 void X11Window::open(const WindowDesign& design) {
@@ -641,17 +637,21 @@ void X11Window::configured(const xcb_configure_notify_event_t* e, InputSink& sin
         return;
     }
     // Where the window now is on the screen, whoever framed it.
-    xcb_connection_t* c = m_x->get();
     Rect placed{m_placed.x, m_placed.y, e->width, e->height};
-    const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
-    if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
-        placed.x = r->dst_x;
-        placed.y = r->dst_y;
-    }
+    find_on_root(placed);
     if (placed != m_placed) {
         m_placed = placed;
         refit();
         place_pointer(sink);
+    }
+}
+
+void X11Window::find_on_root(Rect& placed) const {
+    xcb_connection_t* c = m_x->get();
+    const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
+    if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
+        placed.x = r->dst_x;
+        placed.y = r->dst_y;
     }
 }
 
@@ -680,10 +680,7 @@ void X11Window::follow_screen(InputSink& sink) {
     const X11Connection::Layout now = m_x->layout();
     m_screen_asked = pointer.sequence;
     // A smaller screen pushes the pointer inside it: the server's move is no user's.
-    if (const auto r = reply(xcb_query_pointer_reply(c, pointer, nullptr))) {
-        const LogicalPoint at = logical(r->root_x, r->root_y);
-        sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
-    }
+    place_pointer(sink, pointer);
     if (now.width > 0 && now.height > 0) {
         m_root_width = now.width;
         m_root_height = now.height;
@@ -713,9 +710,9 @@ void X11Window::follow_screen(InputSink& sink) {
     xcb_flush(c);
 }
 
-void X11Window::place_pointer(InputSink& sink) {
+void X11Window::place_pointer(InputSink& sink, xcb_query_pointer_cookie_t asked) {
     xcb_connection_t* c = m_x->get();
-    const auto cookie = xcb_query_pointer(c, m_root);
+    const auto cookie = asked.sequence != 0 ? asked : xcb_query_pointer(c, m_root);
     if (const auto r = reply(xcb_query_pointer_reply(c, cookie, nullptr))) {
         const LogicalPoint at = logical(r->root_x, r->root_y);
         sink.take(Input{.kind = Input::Kind::Place, .x = at.x, .y = at.y});
@@ -742,14 +739,7 @@ void X11Window::refit() {
     } else {
         // Where the window is on the screen, to know which monitors it covers.
         Rect placed{0, 0, m_placed.width, m_placed.height};
-        if (m_window != m_root) {
-            xcb_connection_t* c = m_x->get();
-            const auto cookie = xcb_translate_coordinates(c, m_window, m_root, 0, 0);
-            if (const auto r = reply(xcb_translate_coordinates_reply(c, cookie, nullptr))) {
-                placed.x = r->dst_x;
-                placed.y = r->dst_y;
-            }
-        }
+        if (m_window != m_root) find_on_root(placed);
         canvas = canvas_in_handed_window(m_x->monitors(), placed);
     }
     const int width = m_placed.width, height = m_placed.height;
@@ -759,8 +749,7 @@ void X11Window::refit() {
         m_composited = true;
         m_picture.release();
         if (!m_presenter.retarget(m_compositor, width, height, canvas)) {
-            m_failure = "cannot draw the show's picture of " + std::to_string(width) + "x" +
-                        std::to_string(height) + " pixels";
+            m_failure = cannot_draw_into(width, height);
             close();
         }
         return;
@@ -772,8 +761,7 @@ void X11Window::refit() {
         return;
     }
     if (!m_presenter.retarget(m_picture.pixels(), width, height, m_picture.stride(), canvas)) {
-        m_failure = "cannot draw into the show's picture of " + std::to_string(width) + "x" +
-                    std::to_string(height) + " pixels";
+        m_failure = cannot_draw_into(width, height);
         close();
     }
 }

@@ -114,9 +114,11 @@ private:
     // after the notice was sent has been followed already.
     void screen_changed(const xcb_generic_event_t* notice, InputSink& sink);
     void follow_screen(InputSink& sink);
-    // Where the pointer is now, handed over as no move: the screen or the window
-    // changed under it, and no user moved it.
-    void place_pointer(InputSink& sink);
+    // Where the pointer is now (by the answer to `asked`, when asked already), handed
+    // over as no move: the screen or the window changed under it, and no user moved it.
+    void place_pointer(InputSink& sink, xcb_query_pointer_cookie_t asked = {});
+    // The window's place on the screen into `placed`, its size left as it is.
+    void find_on_root(Rect& placed) const;
     // Asks for the keyboard while the window is on the screen, so that keys still come
     // when another client takes the focus; while another client holds the keyboard, it
     // is asked for again every kHoldRetry seconds. The window lets go of it as it closes.
