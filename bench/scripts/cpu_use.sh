@@ -53,27 +53,27 @@ wait_for_window
 
 # Measure from the window's appearance, so that start-up is not averaged in.
 tick=1000000000
-show_start=$(cpu_ns "$SHOW_PID")
-xvfb_start=$(cpu_ns "$XVFB_PID")
+show_start=$(cpu_ns "$SHOW_PID") show_runs=$(cpu_runs "$SHOW_PID")
+xvfb_start=$(cpu_ns "$XVFB_PID") xvfb_runs=$(cpu_runs "$XVFB_PID")
 if [ -n "$compare" ]; then
-    deco_start=$(cpu_ns "$deco_pid")
-    other_start=$(cpu_ns "$other_server")
-    floor_start=$(cpu_ns "$floor_pid")
-    floor_server_start=$(cpu_ns "$floor_server")
+    deco_start=$(cpu_ns "$deco_pid") deco_runs=$(cpu_runs "$deco_pid")
+    other_start=$(cpu_ns "$other_server") other_runs=$(cpu_runs "$other_server")
+    floor_start=$(cpu_ns "$floor_pid") floor_runs=$(cpu_runs "$floor_pid")
+    floor_server_start=$(cpu_ns "$floor_server") floor_server_runs=$(cpu_runs "$floor_server")
 fi
 wall_start=$(now_ns)
 sleep "$seconds"
 kill -0 "$SHOW_PID" 2>/dev/null || die "dizirar8 ended during the run: $(cat "$WORK/show.err")"
-show_end=$(cpu_ns "$SHOW_PID")
-xvfb_end=$(cpu_ns "$XVFB_PID")
+show_end=$(cpu_ns "$SHOW_PID") show_runs=$(($(cpu_runs "$SHOW_PID") - show_runs))
+xvfb_end=$(cpu_ns "$XVFB_PID") xvfb_runs=$(($(cpu_runs "$XVFB_PID") - xvfb_runs))
 if [ -n "$compare" ]; then
     kill -0 "$deco_pid" 2>/dev/null || die "deco ended during the run: $(cat "$WORK/deco.err")"
-    deco_end=$(cpu_ns "$deco_pid")
-    other_end=$(cpu_ns "$other_server")
+    deco_end=$(cpu_ns "$deco_pid") deco_runs=$(($(cpu_runs "$deco_pid") - deco_runs))
+    other_end=$(cpu_ns "$other_server") other_runs=$(($(cpu_runs "$other_server") - other_runs))
     deco_rss=$(peak_rss_kb "$deco_pid")
     kill -0 "$floor_pid" 2>/dev/null || die "bench_push_floor ended during the run: $(cat "$WORK/floor.err")"
-    floor_end=$(cpu_ns "$floor_pid")
-    floor_server_end=$(cpu_ns "$floor_server")
+    floor_end=$(cpu_ns "$floor_pid") floor_runs=$(($(cpu_runs "$floor_pid") - floor_runs))
+    floor_server_end=$(cpu_ns "$floor_server") floor_server_runs=$(($(cpu_runs "$floor_server") - floor_server_runs))
     floor_rss=$(peak_rss_kb "$floor_pid")
 fi
 wall_end=$(now_ns)
@@ -85,14 +85,16 @@ wait "$SHOW_PID" || status=$?
 SHOW_PID=""
 [ "$status" -eq 0 ] || die "dizirar8 ended with status $status after the key"
 
-report() { # NAME CPU0 CPU1 SERVER0 SERVER1 RSS_KB
+report() { # NAME CPU0 CPU1 SERVER0 SERVER1 RSS_KB RUNS SERVER_RUNS
     awk -v tick="$tick" -v s0="$2" -v s1="$3" -v x0="$4" -v x1="$5" -v rss="$6" -v name="$1" \
+        -v runs="$7" -v xruns="$8" \
         -v w0="$wall_start" -v w1="$wall_end" -v size="$size" 'BEGIN {
         wall = (w1 - w0) / 1e9
         show = (s1 - s0) / tick
         xvfb = (x1 - x0) / tick
-        printf "cpu_use: %s over %.1f s wall: %s %.4f s CPU = %.3f%% of one core, its Xvfb %.4f s CPU = %.3f%% of one core, peak RSS %.1f MB\n",
-            size, wall, name, show, 100 * show / wall, xvfb, 100 * xvfb / wall, rss / 1024
+        printf "cpu_use: %s over %.1f s wall: %s %.4f s CPU = %.3f%% of one core (%.1f wakes/s, %.1f us each), its Xvfb %.4f s CPU = %.3f%% of one core (%.1f wakes/s, %.1f us each), peak RSS %.1f MB\n",
+            size, wall, name, show, 100 * show / wall, runs / wall, (runs > 0 ? 1e6 * show / runs : 0),
+            xvfb, 100 * xvfb / wall, xruns / wall, (xruns > 0 ? 1e6 * xvfb / xruns : 0), rss / 1024
     }'
 }
 # The sums of a program and its server, and the show's against each of the others'.
@@ -104,10 +106,11 @@ ratio() { # NAME P0 P1 X0 X1 (of the other)
         printf "cpu_use: dizirar8 and its Xvfb against %s and its Xvfb: %.3f\n", name, (other > 0 ? show / other : 0)
     }'
 }
-report dizirar8 "$show_start" "$show_end" "$xvfb_start" "$xvfb_end" "$show_rss"
+report dizirar8 "$show_start" "$show_end" "$xvfb_start" "$xvfb_end" "$show_rss" "$show_runs" "$xvfb_runs"
 if [ -n "$compare" ]; then
-    report "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end" "$deco_rss"
-    report "the floor (waits and pushes)" "$floor_start" "$floor_end" "$floor_server_start" "$floor_server_end" "$floor_rss"
+    report "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end" "$deco_rss" "$deco_runs" "$other_runs"
+    report "the floor (waits and pushes)" "$floor_start" "$floor_end" "$floor_server_start" "$floor_server_end" "$floor_rss" \
+        "$floor_runs" "$floor_server_runs"
     ratio "deco -root" "$deco_start" "$deco_end" "$other_start" "$other_end"
     ratio "the floor" "$floor_start" "$floor_end" "$floor_server_start" "$floor_server_end"
 fi
