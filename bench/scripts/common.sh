@@ -107,6 +107,19 @@ cpu_ticks() {
     sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'
 }
 
+# cpu_ns PID: the time PID's threads have run on a CPU so far, in nanoseconds, from
+# the scheduler's own count (/proc/PID/task/*/schedstat): a clock tick is 10 ms, as
+# much as a frugal program runs in some seconds.
+cpu_ns() {
+    cat /proc/"$1"/task/*/schedstat | awk '{ sum += $1 } END { printf "%d\n", sum }'
+}
+
+# cpu_runs PID: how many times PID's threads have been put on a CPU so far, about
+# once for each wake-up of a program that mostly sleeps.
+cpu_runs() {
+    cat /proc/"$1"/task/*/schedstat | awk '{ sum += $3 } END { printf "%d\n", sum }'
+}
+
 # peak_rss_kb PID: the most resident memory PID has had, in kB.
 peak_rss_kb() {
     awk '/^VmHWM:/ { print $2 }' "/proc/$1/status"
