@@ -28,7 +28,7 @@ namespace {
 struct Picture : Surface {
     int width, height;
     std::vector<std::uint32_t> pixels;
-    CairoPainter painter;
+    Painter painter;
 
     Picture(int w, int h, bool paths_only) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {
         EXPECT_TRUE(painter.retarget(pixels.data(), w, h, w * 4));
@@ -92,7 +92,7 @@ struct Compositor : CoverageSink {
 // A painter laying its shapes on a Compositor, with the show's captions.
 struct Composited : Surface {
     Compositor server;
-    CairoPainter painter;
+    Painter painter;
 
     Composited(int w, int h) : server(w, h) {
         EXPECT_TRUE(painter.retarget(server, w, h));
@@ -192,7 +192,7 @@ TEST(DirectDrawing, PainterMovedOntoASinkLaysWhatAFreshOneLays) {
     for (const Before before : {Before::Memory, Before::AnotherSink, Before::ThisSink}) {
         SCOPED_TRACE(testing::Message() << "before: " << static_cast<int>(before));
         struct Drawn : Surface {
-            CairoPainter painter;
+            Painter painter;
             void draw(const DrawCall& call) override { painter.draw(call); }
         } drawn;
         const WindowDesign& design = DiziRar8::design();

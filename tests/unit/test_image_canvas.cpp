@@ -274,7 +274,7 @@ TEST(ImageCanvas, RejectsSizesAndPixelsOutsideTheImage) {
 struct PainterOnMemory {
     int width, height;
     std::vector<std::uint32_t> pixels;
-    CairoPainter painter;
+    Painter painter;
 
     PainterOnMemory(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {
         EXPECT_TRUE(painter.retarget(pixels.data(), w, h, w * 4));
@@ -289,7 +289,7 @@ struct PainterOnMemory {
     }
 };
 
-TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
+TEST(Painter, ChangedAreaCoversEveryPixelEachCallChanged) {
     // What the screen pushes to the display must include every changed pixel, and not
     // much more than that, for every primitive and pen.
     const struct {
@@ -365,7 +365,7 @@ TEST(CairoPainter, ChangedAreaCoversEveryPixelEachCallChanged) {
     }
 }
 
-TEST(CairoPainter, ChangedAreasAddUpAndClearChangesEverything) {
+TEST(Painter, ChangedAreasAddUpAndClearChangesEverything) {
     PainterOnMemory m(640, 480);
     m.painter.draw(DrawCall::point(-300, 200, kRed));  // device (20, 40)
     m.painter.draw(DrawCall::point(300, -200, kRed));  // device (620, 440)
@@ -383,7 +383,7 @@ TEST(CairoPainter, ChangedAreasAddUpAndClearChangesEverything) {
     EXPECT_EQ(m.painter.background(), 0x00ff00u);
 }
 
-TEST(CairoPainter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
+TEST(Painter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
     PainterOnMemory m(640, 480);
     m.painter.set_corners(-320, 240, 320, -240);
     EXPECT_DOUBLE_EQ(m.painter.fit().scale, 1.0);
@@ -413,7 +413,7 @@ TEST(CairoPainter, RetargetingRefitsAndDetachedDrawingDoesNothing) {
     EXPECT_FALSE(m.painter.attached());
 }
 
-TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
+TEST(Painter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
     // On plain memory the small circles of leaves and petals are stamped from masks;
     // through a context they are filled as paths. Both must give the same picture, on
     // any scale and wherever between pixels a centre falls.
@@ -439,7 +439,7 @@ TEST(CairoPainter, SmallCirclesLookTheSameOnMemoryAsDrawnThroughAContext) {
 
         cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
         cairo_t* cr = cairo_create(image);
-        CairoPainter through_context;
+        Painter through_context;
         ASSERT_TRUE(through_context.retarget(cr, width, height));
         cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);  // as the painter sets its own
         draw(through_context);

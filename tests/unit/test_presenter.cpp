@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/dizirar8.h"
-#include "printers.h"
 #include "platform/painter/painter.h"
 #include "platform/painter/presenter.h"
+#include "printers.h"
 
 namespace dizirar8 {
 namespace {
@@ -54,7 +54,7 @@ TEST(Presenter, DrawsNothingBeforeThePushThenWhatDrawingAtOnceGives) {
     ASSERT_TRUE(presenter.retarget(kept.data(), 960, 540, kept.stride(), Rect{0, 0, 960, 540}));
     presenter.take_changes();
 
-    CairoPainter painter;
+    Painter painter;
     const WindowDesign& design = DiziRar8::design();
     painter.set_labels(design.labels, design.label_font);
     ASSERT_TRUE(painter.retarget(at_once.data(), 960, 540, at_once.stride()));

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/drawing.h"
 #include "platform/painter/painter.h"
 #include "platform/painter/stream_file.h"
-#include "platform/drawing.h"
 
 namespace dizirar8 {
 
 struct ImageCanvas::Impl {
     int width, height;
     std::vector<std::uint32_t> pixels;  // rows of `width` pixels, no padding
-    CairoPainter painter;
+    Painter painter;
 
     Impl(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w) * h) {}
     int stride() const { return width * 4; }

@@ -181,7 +181,7 @@ struct StampKey {
 // Masks of the shapes stamped so far, for the current scale, in a table open to the
 // next free slot (a lookup is one hash and, nearly always, one comparison). They outlive
 // a change of target memory of the same scale (a backend's second buffer).
-struct CairoPainter::Stamps {
+struct Painter::Stamps {
     struct Slot {
         StampKey key;
         int mask = -1;  // index into masks; -1 when free
@@ -222,15 +222,15 @@ struct CairoPainter::Stamps {
     bool on_sink = false;
 };
 
-CairoPainter::CairoPainter() : m_stamps(std::make_unique<Stamps>()) {}
+Painter::Painter() : m_stamps(std::make_unique<Stamps>()) {}
 
-CairoPainter::~CairoPainter() = default;
+Painter::~Painter() = default;
 
-bool CairoPainter::attached() const {
+bool Painter::attached() const {
     return m_target != nullptr;
 }
 
-void CairoPainter::detach() {
+void Painter::detach() {
     m_target.reset();
     m_width = 0;
     m_height = 0;
@@ -239,7 +239,7 @@ void CairoPainter::detach() {
     m_cairo_drew = false;
 }
 
-bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
+bool Painter::retarget(void* pixels, int width, int height, int stride) {
     detach();
     // Masks a sink holds are of no use in memory.
     if (m_stamps->on_sink) m_stamps->drop();
@@ -250,25 +250,25 @@ bool CairoPainter::retarget(void* pixels, int width, int height, int stride) {
     return true;
 }
 
-void CairoPainter::drop_stamps_of_sink() {
+void Painter::drop_stamps_of_sink() {
     if (m_stamps->on_sink) m_stamps->drop();
 }
 
-void CairoPainter::keep_stamps_on_sink() {
+void Painter::keep_stamps_on_sink() {
     // The masks made so far are of no use on a new sink, whatever their scale: those
     // made for memory have no number there, and a sink's numbers are forgotten.
     m_stamps->drop();
     m_stamps->on_sink = true;
 }
 
-void CairoPainter::attach(TargetPtr target, int width, int height) {
+void Painter::attach(TargetPtr target, int width, int height) {
     m_target = std::move(target);
     m_width = width;
     m_height = height;
     set_corners(m_corners[0], m_corners[1], m_corners[2], m_corners[3]);
 }
 
-void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
+void Painter::set_corners(double x0, double y0, double x1, double y1) {
     m_corners[0] = x0;
     m_corners[1] = y0;
     m_corners[2] = x1;
@@ -283,7 +283,7 @@ void CairoPainter::set_corners(double x0, double y0, double x1, double y1) {
         m_stamps->on_sink = on_sink;
     }
 }
-bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
+bool Painter::stamp(Stamp shape, double cx, double cy, double radius, Rgb color) {
     CoverageSink* const sink = this->sink();
     if ((!direct() && sink == nullptr) || !std::isfinite(cx) || !std::isfinite(cy)) return false;
     const double s = m_fit.scale;
@@ -334,15 +334,15 @@ bool CairoPainter::stamp(Stamp shape, double cx, double cy, double radius, Rgb c
     return true;
 }
 
-void CairoPainter::set_paths_only(bool paths_only) {
+void Painter::set_paths_only(bool paths_only) {
     m_paths_only = paths_only;
 }
 
-double CairoPainter::pen_width(const Pen& pen) const {
+double Painter::pen_width(const Pen& pen) const {
     return std::max<double>(pen.width, 1) * m_fit.scale;
 }
 
-void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& font) {
+void Painter::set_labels(std::span<const Label> labels, const LabelFont& font) {
     m_labels.clear();
     for (const Label& l : labels)
         m_labels.push_back({std::string(l.text), l.color, l.left_twips, l.top_twips, {}, 0.0, 0.0, 0.0});
@@ -351,12 +351,12 @@ void CairoPainter::set_labels(std::span<const Label> labels, const LabelFont& fo
     m_label_bold = font.bold;
 }
 
-void CairoPainter::set_text_rasteriser(TextRasteriser rasteriser) {
+void Painter::set_text_rasteriser(TextRasteriser rasteriser) {
     m_text = std::move(rasteriser);
     for (OwnLabel& label : m_labels) label.mask_scale = 0.0;
 }
 
-std::optional<CairoPainter::LabelSpot> CairoPainter::label_spot(OwnLabel& label) {
+std::optional<Painter::LabelSpot> Painter::label_spot(OwnLabel& label) {
     const double s = m_fit.scale;
     const double left = m_fit.canvas_left() + label.left_twips / kTwipsPerUnit * s;
     const double top = m_fit.canvas_top() + label.top_twips / kTwipsPerUnit * s;
@@ -371,12 +371,12 @@ std::optional<CairoPainter::LabelSpot> CairoPainter::label_spot(OwnLabel& label)
     return spot;
 }
 
-TextOrder CairoPainter::label_order(const OwnLabel& label, const LabelSpot& spot) const {
+TextOrder Painter::label_order(const OwnLabel& label, const LabelSpot& spot) const {
     return TextOrder{label.text, LabelFont{m_label_family, m_label_pixels, m_label_bold},
                      m_label_pixels * m_fit.scale, spot.dx, spot.dy};
 }
 
-void CairoPainter::draw(const DrawCall& call) {
+void Painter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;
     if (sink() != nullptr) {
@@ -399,7 +399,7 @@ void CairoPainter::draw(const DrawCall& call) {
     }
 }
 
-void CairoPainter::paint_line(const DrawCall& call) {
+void Painter::paint_line(const DrawCall& call) {
     const Pen& pen = call.pen;
     const double ax = m_fit.device_x(call.x1), ay = m_fit.device_y(call.y1);
     const double bx = m_fit.device_x(call.x2), by = m_fit.device_y(call.y2);
@@ -410,7 +410,7 @@ void CairoPainter::paint_line(const DrawCall& call) {
     paint_other_line(pen, ax, ay, bx, by);
 }
 
-Rect CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {
+Rect Painter::widen_dirty(double x0, double y0, double x1, double y1) {
     // Clamp in floating point first: far-off or huge shapes must not overflow an int.
     const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
     const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };
@@ -421,7 +421,7 @@ Rect CairoPainter::widen_dirty(double x0, double y0, double x1, double y1) {
     return area;
 }
 
-void CairoPainter::note(const Rect& area) {
+void Painter::note(const Rect& area) {
     if (area.empty()) return;
     // Areas that overlap or touch become one; the others stay apart, so that a push
     // carries what changed rather than the box around it all.
@@ -458,30 +458,30 @@ void CairoPainter::note(const Rect& area) {
     m_dirty.push_back(grown);
 }
 
-void CairoPainter::mark_all_dirty() {
+void Painter::mark_all_dirty() {
     m_dirty.assign(1, Rect{0, 0, m_width, m_height});
     if (m_width <= 0 || m_height <= 0) m_dirty.clear();
 }
 
-Rect CairoPainter::take_dirty() {
+Rect Painter::take_dirty() {
     Rect box;
     for (const Rect& r : m_dirty) box = bounding_box(box, r);
     m_dirty.clear();
     return box;
 }
 
-void CairoPainter::take_dirty_areas(std::vector<Rect>& into) {
+void Painter::take_dirty_areas(std::vector<Rect>& into) {
     into.insert(into.end(), m_dirty.begin(), m_dirty.end());
     m_dirty.clear();
 }
 
-void CairoPainter::forget_kept() {
+void Painter::forget_kept() {
     sink()->forget();
     m_last_kept = 0;
     for (OwnLabel& label : m_labels) label.kept = 0;
 }
 
-void CairoPainter::lay_kept(std::uint32_t id, const Rect& box, int x, int y, Rgb color) {
+void Painter::lay_kept(std::uint32_t id, const Rect& box, int x, int y, Rgb color) {
     const Rect at =
         intersection(Rect{x + box.x, y + box.y, box.width, box.height}, Rect{0, 0, m_width, m_height});
     if (at.empty()) return;

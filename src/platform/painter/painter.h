@@ -52,12 +52,12 @@ struct TextOrder {
 // draws nothing).
 using TextRasteriser = std::function<std::vector<TextMask>(std::span<const TextOrder> orders)>;
 
-class CairoPainter : public Surface {
+class Painter : public Surface {
 public:
-    CairoPainter();
-    ~CairoPainter() override;
-    CairoPainter(const CairoPainter&) = delete;
-    CairoPainter& operator=(const CairoPainter&) = delete;
+    Painter();
+    ~Painter() override;
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
 
     // Draws into `pixels` from now on and fits the canvas to their size: `width` x
     // `height` pixels of 32 bits, 0xFFRRGGBB in the machine's byte order (every pixel

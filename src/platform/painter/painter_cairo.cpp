@@ -82,7 +82,7 @@ void use_fine_sampling(cairo_t* cr) {
 
 }  // namespace
 
-struct CairoPainter::Target {
+struct Painter::Target {
     // The surface over plain pixel memory, when the painter made it; empty when it draws
     // through a context the caller gave it.
     cairo_surface_t* own_surface = nullptr;
@@ -102,11 +102,11 @@ struct CairoPainter::Target {
     }
 };
 
-void CairoPainter::TargetEnd::operator()(Target* target) const {
+void Painter::TargetEnd::operator()(Target* target) const {
     delete target;
 }
 
-CairoPainter::TargetPtr CairoPainter::memory_target(const PixelPlane& pixels) {
+Painter::TargetPtr Painter::memory_target(const PixelPlane& pixels) {
     TargetPtr target(new Target);
     target->own_surface = cairo_image_surface_create_for_data(pixels.data, CAIRO_FORMAT_RGB24, pixels.width,
                                                               pixels.height, pixels.stride);
@@ -118,7 +118,7 @@ CairoPainter::TargetPtr CairoPainter::memory_target(const PixelPlane& pixels) {
     return target;
 }
 
-bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
+bool Painter::retarget(cairo_t* cr, int width, int height) {
     detach();
     if (cr == nullptr || width <= 0 || height <= 0 || cairo_status(cr) != CAIRO_STATUS_SUCCESS) return false;
     TargetPtr target(new Target);
@@ -129,24 +129,24 @@ bool CairoPainter::retarget(cairo_t* cr, int width, int height) {
     return true;
 }
 
-CairoPainter::TargetPtr CairoPainter::sink_target(CoverageSink& sink) {
+Painter::TargetPtr Painter::sink_target(CoverageSink& sink) {
     TargetPtr target(new Target);
     target->sink = &sink;
     return target;
 }
 
-CoverageSink* CairoPainter::sink() const {
+CoverageSink* Painter::sink() const {
     return m_target->sink;
 }
 
-bool CairoPainter::stamp_fits(Stamp shape, double radius, double reach) const {
+bool Painter::stamp_fits(Stamp shape, double radius, double reach) const {
     const double s = m_fit.scale;
     if (!(reach <= kLargestStampReach)) return false;
     // A dotted circle so small that its dots are bent is left to Cairo's paths.
     return !(shape == Stamp::DottedRing && !(radius >= s && s / radius <= kDotArcStep));
 }
 
-PixelPlane CairoPainter::plane() {
+PixelPlane Painter::plane() {
     if (m_cairo_drew) {
         // What Cairo drew must be in memory before it is written beside.
         cairo_surface_flush(m_target->own_surface);
@@ -156,11 +156,11 @@ PixelPlane CairoPainter::plane() {
     return m_target->pixels;
 }
 
-bool CairoPainter::direct() const {
+bool Painter::direct() const {
     return m_target->own_surface != nullptr && !m_paths_only;
 }
 
-cairo_t* CairoPainter::cairo() {
+cairo_t* Painter::cairo() {
     if (m_direct) {
         // Memory written beside Cairo: it must not trust what it may have kept.
         cairo_surface_mark_dirty(m_target->own_surface);
@@ -170,17 +170,17 @@ cairo_t* CairoPainter::cairo() {
     return m_target->cr;
 }
 
-void CairoPainter::drawn_by_cairo(double x0, double y0, double x1, double y1) {
+void Painter::drawn_by_cairo(double x0, double y0, double x1, double y1) {
     const Rect area = widen_dirty(x0, y0, x1, y1);
     // Cairo leaves the unused byte of its 24-bit pixels at 0; the screen's memory needs 0xFF.
     if (m_target->own_surface != nullptr && !area.empty()) make_opaque(plane(), area);
 }
 
-void CairoPainter::set_colour(Rgb color) {
+void Painter::set_colour(Rgb color) {
     cairo_set_source_rgb(cairo(), red_of(color) / 255.0, green_of(color) / 255.0, blue_of(color) / 255.0);
 }
 
-bool CairoPainter::set_pen(const Pen& pen) {
+bool Painter::set_pen(const Pen& pen) {
     cairo_t* const cr = cairo();
     set_colour(pen.color);
     cairo_set_line_width(cr, pen_width(pen));
@@ -189,12 +189,12 @@ bool CairoPainter::set_pen(const Pen& pen) {
     return dotted(pen);
 }
 
-void CairoPainter::load_label_font() const {
+void Painter::load_label_font() const {
     if (m_labels.empty() || m_text) return;
     cairo_load_font(m_label_family, m_label_bold, m_label_pixels);
 }
 
-std::vector<TextMask> CairoPainter::label_masks(std::span<const TextOrder> orders) const {
+std::vector<TextMask> Painter::label_masks(std::span<const TextOrder> orders) const {
     if (m_text) return m_text(orders);
     std::vector<TextMask> made;
     for (const TextOrder& order : orders) {
@@ -204,7 +204,7 @@ std::vector<TextMask> CairoPainter::label_masks(std::span<const TextOrder> order
     return made;
 }
 
-void CairoPainter::paint_clear(Rgb color) {
+void Painter::paint_clear(Rgb color) {
     // The whole image, bands beside the canvas included.
     if (direct()) {
         fill_area(plane(), Rect{0, 0, m_width, m_height}, color);
@@ -216,7 +216,7 @@ void CairoPainter::paint_clear(Rgb color) {
     mark_all_dirty();
 }
 
-void CairoPainter::paint_labels() {
+void Painter::paint_labels() {
     if (m_labels.empty()) return;
     cairo_t* const cr = cairo();
     const double s = m_fit.scale;
@@ -242,7 +242,7 @@ void CairoPainter::paint_labels() {
     cairo_restore(cr);
 }
 
-void CairoPainter::paint_other_line(const Pen& pen, double ax, double ay, double bx, double by) {
+void Painter::paint_other_line(const Pen& pen, double ax, double ay, double bx, double by) {
     cairo_t* const cr = cairo();
     if (set_pen(pen)) {
         add_dots_on_line(cr, ax, ay, bx, by, m_fit.scale);
@@ -257,7 +257,7 @@ void CairoPainter::paint_other_line(const Pen& pen, double ax, double ay, double
                    std::max(ay, by) + reach);
 }
 
-void CairoPainter::paint_circle(const DrawCall& call) {
+void Painter::paint_circle(const DrawCall& call) {
     const Pen& pen = call.pen;
     const std::optional<Rgb>& fill = call.fill;
     const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
@@ -292,7 +292,7 @@ void CairoPainter::paint_circle(const DrawCall& call) {
     if (by_cairo) drawn_by_cairo(cx - reach, cy - reach, cx + reach, cy + reach);
 }
 
-void CairoPainter::paint_point(const DrawCall& call) {
+void Painter::paint_point(const DrawCall& call) {
     // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
     // covers whole device pixels and stays crisp.
     const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
@@ -308,7 +308,7 @@ void CairoPainter::paint_point(const DrawCall& call) {
     drawn_by_cairo(left - kSoftEdge, top - kSoftEdge, left + side + kSoftEdge, top + side + kSoftEdge);
 }
 
-void CairoPainter::flush() {
+void Painter::flush() {
     // Pixels written beside Cairo are in memory already; Cairo is told of them only when
     // it draws again (see cairo()), and a picture read from memory needs nothing of it.
     if (m_target == nullptr || !m_cairo_drew) return;
@@ -319,7 +319,7 @@ void CairoPainter::flush() {
 // --- On a coverage sink: what is laid through Cairo's paths ------------------------
 
 template <class Paths>
-void CairoPainter::lay_paths(double x0, double y0, double x1, double y1, Rgb color, const Paths& paths) {
+void Painter::lay_paths(double x0, double y0, double x1, double y1, Rgb color, const Paths& paths) {
     lay_tiles(x0, y0, x1, y1, color, [&](const CoveragePlane& tile, double ox, double oy) {
         // Cairo's rows of A8 are whole words apart: the tile is laid out so.
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, tile.width);
@@ -344,15 +344,15 @@ void CairoPainter::lay_paths(double x0, double y0, double x1, double y1, Rgb col
     });
 }
 
-void CairoPainter::lay_dotted_line(double ax, double ay, double bx, double by, double x0, double y0,
-                                   double x1, double y1, Rgb color) {
+void Painter::lay_dotted_line(double ax, double ay, double bx, double by, double x0, double y0, double x1,
+                              double y1, Rgb color) {
     const double s = m_fit.scale;
     lay_paths(x0, y0, x1, y1, color, [&](cairo_t* cr, double ox, double oy) {
         add_dots_on_line(cr, ax - ox, ay - oy, bx - ox, by - oy, s);
     });
 }
 
-void CairoPainter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
+void Painter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
     // So small that its dots are bent: Cairo's paths, as on memory.
     const double s = m_fit.scale;
     lay_paths(cx - reach, cy - reach, cx + reach, cy + reach, color, [&](cairo_t* cr, double ox, double oy) {

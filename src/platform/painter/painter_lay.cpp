@@ -14,7 +14,7 @@
 
 namespace dizirar8 {
 
-bool CairoPainter::retarget(CoverageSink& sink, int width, int height) {
+bool Painter::retarget(CoverageSink& sink, int width, int height) {
     detach();
     if (width <= 0 || height <= 0) return false;
     attach(sink_target(sink), width, height);
@@ -24,7 +24,7 @@ bool CairoPainter::retarget(CoverageSink& sink, int width, int height) {
     return true;
 }
 
-void CairoPainter::lay_call(const DrawCall& call) {
+void Painter::lay_call(const DrawCall& call) {
     switch (call.kind) {
         case DrawCall::Kind::Clear:
             lay_clear(call.pen.color);
@@ -60,7 +60,7 @@ void CairoPainter::lay_call(const DrawCall& call) {
     }
 }
 
-void CairoPainter::lay_circle(const DrawCall& call) {
+void Painter::lay_circle(const DrawCall& call) {
     const Pen& pen = call.pen;
     const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
     const double radius = std::fabs(static_cast<double>(call.r)) * m_fit.scale;
@@ -92,13 +92,13 @@ void CairoPainter::lay_circle(const DrawCall& call) {
               });
 }
 
-void CairoPainter::lay_clear(Rgb color) {
+void Painter::lay_clear(Rgb color) {
     sink()->fill(Rect{0, 0, m_width, m_height}, color);
     lay_labels();
     mark_all_dirty();
 }
 
-void CairoPainter::lay_labels() {
+void Painter::lay_labels() {
     // Made and handed over once for a size and a place within a pixel, all that are due
     // at once.
     std::vector<std::optional<LabelSpot>> spots;

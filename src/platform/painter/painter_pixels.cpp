@@ -16,66 +16,66 @@
 
 namespace dizirar8 {
 
-struct CairoPainter::Target {
+struct Painter::Target {
     PixelPlane pixels;
     // Where the shapes are laid instead, when that is a coverage sink.
     CoverageSink* sink = nullptr;
 };
 
-void CairoPainter::TargetEnd::operator()(Target* target) const {
+void Painter::TargetEnd::operator()(Target* target) const {
     delete target;
 }
 
-CairoPainter::TargetPtr CairoPainter::memory_target(const PixelPlane& pixels) {
+Painter::TargetPtr Painter::memory_target(const PixelPlane& pixels) {
     TargetPtr target(new Target);
     target->pixels = pixels;
     return target;
 }
 
-CairoPainter::TargetPtr CairoPainter::sink_target(CoverageSink& sink) {
+Painter::TargetPtr Painter::sink_target(CoverageSink& sink) {
     TargetPtr target(new Target);
     target->sink = &sink;
     return target;
 }
 
-CoverageSink* CairoPainter::sink() const {
+CoverageSink* Painter::sink() const {
     return m_target->sink;
 }
 
-bool CairoPainter::stamp_fits(Stamp shape, double, double reach) const {
+bool Painter::stamp_fits(Stamp shape, double, double reach) const {
     // Nothing else draws dotted outlines here: every size is stamped, and a disc too
     // large for a mask is drawn straight.
     return std::isfinite(reach) && !(shape == Stamp::Disc && !(reach <= kLargestStampReach));
 }
 
-PixelPlane CairoPainter::plane() {
+PixelPlane Painter::plane() {
     m_direct = true;
     return m_target->pixels;
 }
 
-bool CairoPainter::direct() const {
+bool Painter::direct() const {
     return true;
 }
 
 // The rasteriser opens what it needs itself.
-void CairoPainter::load_label_font() const {}
+void Painter::load_label_font() const {}
 
-std::vector<TextMask> CairoPainter::label_masks(std::span<const TextOrder> orders) const {
+std::vector<TextMask> Painter::label_masks(std::span<const TextOrder> orders) const {
     if (!m_text) return std::vector<TextMask>(orders.size());
     return m_text(orders);
 }
 
 // Everything is in memory as soon as it is drawn.
-void CairoPainter::flush() {}
+void Painter::flush() {}
 
-void CairoPainter::paint_clear(Rgb color) {
+void Painter::paint_clear(Rgb color) {
     // The whole image, bands beside the canvas included.
     fill_area(plane(), Rect{0, 0, m_width, m_height}, color);
     paint_labels();
     mark_all_dirty();
 }
 
-void CairoPainter::paint_labels() {
+void Painter::paint_labels() {
     if (!m_text) return;
     const PixelPlane to = plane();
     // Made again only for another size or another place within a pixel, all that are
@@ -117,7 +117,7 @@ void CairoPainter::paint_labels() {
     }
 }
 
-void CairoPainter::paint_other_line(const Pen& pen, double ax, double ay, double bx, double by) {
+void Painter::paint_other_line(const Pen& pen, double ax, double ay, double bx, double by) {
     // Dots one logical pixel across, each a round spot where the paths make a square one:
     // no pass of the show draws a dotted line, only its outlines are.
     const double s = m_fit.scale, length = std::hypot(bx - ax, by - ay);
@@ -129,7 +129,7 @@ void CairoPainter::paint_other_line(const Pen& pen, double ax, double ay, double
     }
 }
 
-void CairoPainter::paint_circle(const DrawCall& call) {
+void Painter::paint_circle(const DrawCall& call) {
     const Pen& pen = call.pen;
     const std::optional<Rgb>& fill = call.fill;
     const double cx = m_fit.device_x(call.x1), cy = m_fit.device_y(call.y1);
@@ -142,7 +142,7 @@ void CairoPainter::paint_circle(const DrawCall& call) {
     }
 }
 
-void CairoPainter::paint_point(const DrawCall& call) {
+void Painter::paint_point(const DrawCall& call) {
     // The logical pixel whose top-left corner is (x, y): at a whole-number scale it
     // covers whole device pixels and stays crisp.
     const double left = m_fit.device_x(call.x1), top = m_fit.device_y(call.y1);
@@ -152,8 +152,8 @@ void CairoPainter::paint_point(const DrawCall& call) {
 
 // --- On a coverage sink ------------------------------------------------------------
 
-void CairoPainter::lay_dotted_line(double ax, double ay, double bx, double by, double, double, double, double,
-                                   Rgb color) {
+void Painter::lay_dotted_line(double ax, double ay, double bx, double by, double, double, double, double,
+                              Rgb color) {
     // Round dots, as on memory.
     const double s = m_fit.scale, length = std::hypot(bx - ax, by - ay);
     if (!(length > 0.0) || !std::isfinite(length)) return;
@@ -168,7 +168,7 @@ void CairoPainter::lay_dotted_line(double ax, double ay, double bx, double by, d
     }
 }
 
-void CairoPainter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
+void Painter::lay_bent_dotted_ring(double cx, double cy, double radius, double reach, Rgb color) {
     const double s = m_fit.scale;
     lay_tiles(cx - reach, cy - reach, cx + reach, cy + reach, color,
               [&](const CoveragePlane& tile, double ox, double oy) {

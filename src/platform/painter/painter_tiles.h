@@ -12,7 +12,7 @@
 namespace dizirar8 {
 
 template <class Shape>
-void CairoPainter::lay_tiles(double x0, double y0, double x1, double y1, Rgb color, const Shape& shape) {
+void Painter::lay_tiles(double x0, double y0, double x1, double y1, Rgb color, const Shape& shape) {
     if (!(x0 <= x1 && y0 <= y1)) return;  // also NaN
     const auto clamp_x = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_width))); };
     const auto clamp_y = [this](double v) { return static_cast<int>(std::clamp(v, 0.0, double(m_height))); };

@@ -122,7 +122,7 @@ private:
     bool attach(void* pixels);
     void fill_beside_canvas();
 
-    CairoPainter m_painter;
+    Painter m_painter;
     void* m_pixels = nullptr;
     // The sink the picture is laid on instead, if any.
     CoverageSink* m_sink = nullptr;

@@ -11,9 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/drawing.h"
 #include "platform/painter/painter.h"
 #include "platform/painter/stream_file.h"
-#include "platform/drawing.h"
 
 namespace dizirar8 {
 
@@ -84,7 +84,7 @@ std::optional<std::string> SvgCanvas::write_svg_into(CairoStreamFile& out) const
     cairo_svg_surface_set_document_unit(document, CAIRO_SVG_UNIT_PX);
     cairo_t* cr = cairo_create(document);
     {
-        CairoPainter painter;
+        Painter painter;
         painter.set_labels(m_impl->labels, m_impl->font);
         if (painter.retarget(cr, m_impl->width, m_impl->height)) replay(m_impl->calls, painter);
     }
