@@ -139,16 +139,9 @@ TEST_P(SameRunTest, PartUncoveredMidPassIsTheRenderOfTheSameRun) {
     Show& show = start_seeded_show(seed);
     RenderedRun run(seed, k_screen_width, k_screen_height, m_renders->path());
     sleep_for(milliseconds(9000));
-    Display* display = m_x->display();
     constexpr Rgb k_cover{0x12, 0x34, 0x56};
     const Part part{500, 200, 900, 600};
-    const Window cover = XCreateSimpleWindow(display, m_x->root(), part.x, part.y, unsigned(part.w),
-                                             unsigned(part.h), 0, 0, k_cover.packed());
-    XMapRaised(display, cover);
-    XSync(display, False);
-    sleep_for(milliseconds(1000));
-    XDestroyWindow(display, cover);
-    XSync(display, False);
+    m_x->cover_for(part.x, part.y, part.w, part.h, k_cover.packed(), milliseconds(1000));
     sleep_for(milliseconds(500));
     const Read read = read_screen(show);
     xdotool({"key", "a"});

@@ -180,15 +180,8 @@ TEST_P(UnseenTest, PartUncoveredMidPassShowsWhatTheShowHolds) {
     Show& show = start_show();
     wait_for_running_show();
     sleep_for(milliseconds(3000));
-    Display* display = m_x->display();
     constexpr Rgb k_part_cover{0x12, 0x34, 0x56};
-    const Window cover =
-        XCreateSimpleWindow(display, m_x->root(), 500, 200, 900, 600, 0, 0, k_part_cover.packed());
-    XMapRaised(display, cover);
-    XSync(display, False);
-    sleep_for(milliseconds(1000));
-    XDestroyWindow(display, cover);
-    XSync(display, False);
+    m_x->cover_for(500, 200, 900, 600, k_part_cover.packed(), milliseconds(1000));
     sleep_for(milliseconds(500));
     Clock::duration stopped{};
     const auto [screen, held] = screen_and_held(show, stopped);

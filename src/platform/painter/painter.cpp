@@ -376,6 +376,25 @@ TextOrder Painter::label_order(const OwnLabel& label, const LabelSpot& spot) con
                      m_label_pixels * m_fit.scale, spot.dx, spot.dy};
 }
 
+std::vector<std::optional<Painter::LabelSpot>> Painter::place_labels(bool unkept_too,
+                                                                     std::vector<OwnLabel*>& remade) {
+    std::vector<std::optional<LabelSpot>> spots;
+    std::vector<TextOrder> orders;
+    remade.clear();
+    for (OwnLabel& label : m_labels) {
+        const std::optional<LabelSpot> spot = label_spot(label);
+        spots.push_back(spot);
+        if (!spot || !(spot->remake || (unkept_too && label.kept == 0))) continue;
+        orders.push_back(label_order(label, *spot));
+        remade.push_back(&label);
+    }
+    if (orders.empty()) return spots;
+    std::vector<TextMask> made = label_masks(orders);
+    for (std::size_t i = 0; i < remade.size(); ++i)
+        remade[i]->mask = i < made.size() ? std::move(made[i]) : TextMask{};
+    return spots;
+}
+
 void Painter::draw(const DrawCall& call) {
     if (call.kind == DrawCall::Kind::Clear) m_background = call.pen.color;
     if (m_target == nullptr) return;

@@ -203,6 +203,10 @@ private:
     std::vector<TextMask> label_masks(std::span<const TextOrder> orders) const;
     // What a label at `spot` is to be drawn as.
     TextOrder label_order(const OwnLabel& label, const LabelSpot& spot) const;
+    // Each label's spot now (none where it falls nowhere), with the masks made again of
+    // those whose spot changed, and of those not kept on the sink when `unkept_too`, all
+    // at once; `remade` gets the labels whose masks were made.
+    std::vector<std::optional<LabelSpot>> place_labels(bool unkept_too, std::vector<OwnLabel*>& remade);
     // The small shapes drawn from masks on pixel memory.
     enum class Stamp { Disc, DottedRing };
     // Draws `shape` of `radius` about (cx, cy), in device pixels, from its mask; false

@@ -101,30 +101,18 @@ void Painter::lay_clear(Rgb color) {
 void Painter::lay_labels() {
     // Made and handed over once for a size and a place within a pixel, all that are due
     // at once.
-    std::vector<std::optional<LabelSpot>> spots;
-    std::vector<TextOrder> orders;
-    std::vector<OwnLabel*> ordered;
-    for (OwnLabel& label : m_labels) {
-        const std::optional<LabelSpot> spot = label_spot(label);
-        spots.push_back(spot);
-        if (!spot || !(label.kept == 0 || spot->remake)) continue;
-        orders.push_back(label_order(label, *spot));
-        ordered.push_back(&label);
-    }
-    if (!orders.empty()) {
-        std::vector<TextMask> made = label_masks(orders);
-        for (std::size_t i = 0; i < ordered.size(); ++i) {
-            OwnLabel& label = *ordered[i];
-            label.kept = 0;
-            label.mask = i < made.size() ? std::move(made[i]) : TextMask{};
-            if (label.mask.width <= 0 || label.mask.height <= 0 ||
-                label.mask.coverage.size() !=
-                    static_cast<std::size_t>(label.mask.width) * static_cast<std::size_t>(label.mask.height))
-                continue;
-            label.kept = ++m_last_kept;
-            sink()->keep(label.kept, label.mask.coverage.data(), label.mask.width, label.mask.height);
-            std::vector<std::uint8_t>().swap(label.mask.coverage);
-        }
+    std::vector<OwnLabel*> remade;
+    const std::vector<std::optional<LabelSpot>> spots = place_labels(true, remade);
+    for (OwnLabel* made : remade) {
+        OwnLabel& label = *made;
+        label.kept = 0;
+        if (label.mask.width <= 0 || label.mask.height <= 0 ||
+            label.mask.coverage.size() !=
+                static_cast<std::size_t>(label.mask.width) * static_cast<std::size_t>(label.mask.height))
+            continue;
+        label.kept = ++m_last_kept;
+        sink()->keep(label.kept, label.mask.coverage.data(), label.mask.width, label.mask.height);
+        std::vector<std::uint8_t>().swap(label.mask.coverage);
     }
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         const OwnLabel& label = m_labels[i];

@@ -80,21 +80,8 @@ void Painter::paint_labels() {
     const PixelPlane to = plane();
     // Made again only for another size or another place within a pixel, all that are
     // due at once.
-    std::vector<std::optional<LabelSpot>> spots;
-    std::vector<TextOrder> orders;
-    std::vector<OwnLabel*> ordered;
-    for (OwnLabel& label : m_labels) {
-        const std::optional<LabelSpot> spot = label_spot(label);
-        spots.push_back(spot);
-        if (!spot || !spot->remake) continue;
-        orders.push_back(label_order(label, *spot));
-        ordered.push_back(&label);
-    }
-    if (!orders.empty()) {
-        std::vector<TextMask> made = label_masks(orders);
-        for (std::size_t i = 0; i < ordered.size(); ++i)
-            ordered[i]->mask = i < made.size() ? std::move(made[i]) : TextMask{};
-    }
+    std::vector<OwnLabel*> remade;
+    const std::vector<std::optional<LabelSpot>> spots = place_labels(false, remade);
     for (std::size_t i = 0; i < m_labels.size(); ++i) {
         const OwnLabel& label = m_labels[i];
         const std::optional<LabelSpot>& spot = spots[i];

@@ -142,6 +142,15 @@ bool XConnection::wait_until_gone(const std::string& name, milliseconds timeout)
     return true;
 }
 
+void XConnection::cover_for(int x, int y, int w, int h, unsigned long pixel, milliseconds held) {
+    const Window cover = XCreateSimpleWindow(m_display, root(), x, y, unsigned(w), unsigned(h), 0, 0, pixel);
+    XMapRaised(m_display, cover);
+    XSync(m_display, False);
+    sleep_for(held);
+    XDestroyWindow(m_display, cover);
+    XSync(m_display, False);
+}
+
 std::optional<Geometry> XConnection::geometry(Window window) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(m_display, window, &attributes)) return std::nullopt;

@@ -78,6 +78,10 @@ public:
     // Polls the cursor until its visibility is `visible`; returns the last image seen.
     CursorImage wait_for_cursor(bool visible, milliseconds timeout);
 
+    // A window of `pixel` mapped over the show at (x, y), w x h, for `held`, then taken
+    // away: what the show must draw again.
+    void cover_for(int x, int y, int w, int h, unsigned long pixel, milliseconds held);
+
     // Sends WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager does to close a window.
     void send_delete_window(Window window);
 
